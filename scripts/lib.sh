@@ -1,0 +1,68 @@
+# Shared by scripts/run, scripts/test and scripts/bench. Sourced, not run.
+set -euo pipefail
+GD_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+GD_BUILD="${GD_BUILD_DIR:-$GD_ROOT/build}"
+
+GD_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
+  qcoro-qt6-dev librabbitmq-dev libzxing-dev libboost-dev libbenchmark-dev libssl-dev
+  rabbitmq-server xvfb xauth fonts-paratype
+)
+
+gd_install_deps() {
+  local missing=()
+  for p in "${GD_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "== installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  # rabbitmq-server's post-install tries to start a system node; that node is
+  # not used (the scripts start private ones), so keep it from starting.
+  printf '#!/bin/sh\nexit 101\n' | $sudo tee /usr/sbin/policy-rc.d >/dev/null
+  $sudo chmod +x /usr/sbin/policy-rc.d
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  $sudo rm -f /usr/sbin/policy-rc.d
+}
+
+gd_build() {
+  local werror="${GD_WERROR:-OFF}"
+  if [ ! -f "$GD_BUILD/build.ninja" ]; then
+    cmake -S "$GD_ROOT" -B "$GD_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGD_WERROR="$werror"
+  fi
+  cmake --build "$GD_BUILD" -j "$(nproc)"
+}
+
+# A private RabbitMQ node under a temp dir: own name, ports and data.
+# Sets GD_AMQP_PORT and GD_RABBIT_NODE; gd_stop_rabbit stops it.
+gd_start_rabbit() {
+  local base="${1:-$(mktemp -d /tmp/gd-rabbit.XXXXXX)}"
+  GD_RABBIT_BASE="$base"
+  GD_AMQP_PORT="${GD_AMQP_PORT:-$(gd_free_port)}"
+  local dist_port; dist_port="$(gd_free_port)"
+  GD_RABBIT_NODE="gd$$@localhost"
+  mkdir -p "$base/mnesia" "$base/log"
+  echo '[].' > "$base/enabled_plugins"
+  if id rabbitmq >/dev/null 2>&1; then chown -R rabbitmq:rabbitmq "$base"; chmod 755 "$base"; fi
+  export RABBITMQ_NODENAME="$GD_RABBIT_NODE" RABBITMQ_NODE_PORT="$GD_AMQP_PORT" \
+    RABBITMQ_DIST_PORT="$dist_port" RABBITMQ_MNESIA_BASE="$base/mnesia" RABBITMQ_LOG_BASE="$base/log" \
+    RABBITMQ_PID_FILE="$base/pid" RABBITMQ_ENABLED_PLUGINS_FILE="$base/enabled_plugins" \
+    RABBITMQ_NODE_IP_ADDRESS=127.0.0.1
+  echo "== starting private RabbitMQ node $GD_RABBIT_NODE on port $GD_AMQP_PORT"
+  /usr/lib/rabbitmq/bin/rabbitmq-server > "$base/server.out" 2>&1 &
+  timeout 60 rabbitmqctl -n "$GD_RABBIT_NODE" await_startup >/dev/null 2>&1 || {
+    echo "RabbitMQ did not start; its output:"; tail -20 "$base/server.out"; return 1; }
+  export GD_AMQP_PORT GD_RABBIT_NODE GD_RABBIT_BASE
+}
+
+gd_stop_rabbit() {
+  [ -n "${GD_RABBIT_NODE:-}" ] || return 0
+  rabbitmqctl -n "$GD_RABBIT_NODE" stop >/dev/null 2>&1 || true
+}
+
+gd_free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}

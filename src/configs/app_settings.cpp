@@ -1,0 +1,91 @@
+#include "configs/app_settings.h"
+
+#include "support/libs/logger/logger.h"
+#include "support/utils/utils_redaction.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
+
+AppSettings &AppSettings::instance()
+{
+    static AppSettings settings;
+    return settings;
+}
+
+AppSettings::AppSettings()
+{
+    m_values.insert(u"defaultSettingsPin"_s, u"6152"_s);
+}
+
+const QStringList &AppSettings::keys()
+{
+    static const QStringList k = {u"authBaseUrl"_s,       u"payloadBaseUrl"_s,   u"terminalsBaseUrl"_s,
+                                  u"authPassword"_s,      u"crashReporterAddress"_s, u"configServiceUrl"_s,
+                                  u"configServiceSecret"_s, u"figmaApiBaseUrl"_s, u"figmaAccessToken"_s,
+                                  u"defaultSettingsPin"_s};
+    return k;
+}
+
+bool AppSettings::isSecret(const QString &key)
+{
+    return key == u"authPassword"_s || key == u"configServiceSecret"_s || key == u"figmaAccessToken"_s
+        || key == u"defaultSettingsPin"_s || key == u"crashReporterAddress"_s;
+}
+
+QString AppSettings::resolvePath(const QString &explicitPath)
+{
+    if (!explicitPath.isEmpty())
+        return explicitPath;
+    const QString env = qEnvironmentVariable("GUEST_DISPLAY_SETTINGS");
+    if (!env.isEmpty())
+        return env;
+    const QString beside = QCoreApplication::applicationDirPath() + u"/guest-display.ini"_s;
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + u"/guest-display.ini"_s;
+}
+
+void AppSettings::load(const QString &path)
+{
+    m_path = path;
+    m_fileFound = QFileInfo::exists(path);
+    if (!m_fileFound)
+        return;
+    QSettings ini(path, QSettings::IniFormat);
+    for (const QString &key : keys()) {
+        const QVariant v = ini.value(key);
+        if (v.isValid() && !v.toString().isEmpty())
+            m_values.insert(key, v.toString());
+    }
+    for (const QString &key : keys())
+        if (isSecret(key) && key != u"defaultSettingsPin"_s)
+            UtilsRedaction::addSecret(m_values.value(key));
+}
+
+void AppSettings::logSummary() const
+{
+    if (!m_fileFound)
+        logE(u"settings file not found [%1]; every setting takes its default"_s.arg(m_path));
+    else
+        logI(u"settings file [%1]"_s.arg(m_path));
+    for (const QString &key : keys())
+        if (!m_values.contains(key) || m_values.value(key).isEmpty())
+            logE(u"setting [%1] is not set"_s.arg(key));
+}
+
+void AppSettings::set(const QString &key, const QString &value)
+{
+    m_values.insert(key, value);
+    if (isSecret(key) && key != u"defaultSettingsPin"_s)
+        UtilsRedaction::addSecret(value);
+}
+
+QString AppSettings::value(const QString &key) const
+{
+    return m_values.value(key);
+}

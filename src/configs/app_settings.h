@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+// Values the installation sets: server addresses, the service account's
+// password, the crash reporter's address, access tokens and the default
+// settings PIN. Read once from an INI file; a missing key is logged (by name,
+// never by value) and gives its default.
+class AppSettings final
+{
+public:
+    static AppSettings &instance();
+
+    // Where the INI file is looked for, in order: explicit path (--settings),
+    // GUEST_DISPLAY_SETTINGS, guest-display.ini beside the executable, the
+    // per-user config directory.
+    static QString resolvePath(const QString &explicitPath);
+
+    void load(const QString &path);
+    // Logs which settings are missing; call once the logger exists.
+    void logSummary() const;
+    // Tests and tools set values directly.
+    void set(const QString &key, const QString &value);
+    QString value(const QString &key) const;
+
+    QString path() const { return m_path; }
+    bool fileFound() const { return m_fileFound; }
+
+    QString authBaseUrl() const { return value(QStringLiteral("authBaseUrl")); }
+    QString payloadBaseUrl() const { return value(QStringLiteral("payloadBaseUrl")); }
+    QString terminalsBaseUrl() const { return value(QStringLiteral("terminalsBaseUrl")); }
+    QString authPassword() const { return value(QStringLiteral("authPassword")); }
+    QString crashReporterAddress() const { return value(QStringLiteral("crashReporterAddress")); }
+    QString configServiceUrl() const { return value(QStringLiteral("configServiceUrl")); }
+    QString configServiceSecret() const { return value(QStringLiteral("configServiceSecret")); }
+    QString figmaApiBaseUrl() const { return value(QStringLiteral("figmaApiBaseUrl")); }
+    QString figmaAccessToken() const { return value(QStringLiteral("figmaAccessToken")); }
+    QString defaultSettingsPin() const { return value(QStringLiteral("defaultSettingsPin")); }
+
+    static const QStringList &keys();
+    static bool isSecret(const QString &key);
+
+private:
+    AppSettings();
+    QString m_path;
+    bool m_fileFound = false;
+    QHash<QString, QString> m_values;
+};
