@@ -1,24 +1,44 @@
 #include "app/app.h"
 
+#include "app/di.h"
+#include "app/libs/ornelo_core/services/service_ornelo_build_config.h"
+#include "app/services/service_app_context.h"
+#include "app/services/service_auth.h"
+#include "app/services/service_device.h"
+#include "app/services/service_display_scale.h"
+#include "app/services/service_payloads.h"
+#include "app/services/service_terminals.h"
 #include "app/ui/root_window.h"
 #include "configs/app_settings.h"
 #include "support/app/app_paths.h"
+#include "support/app/app_support.h"
 #include "support/app/service_locator.h"
+#include "support/libs/crash/crash_reporter.h"
 #include "support/libs/logger/logger.h"
+#include "support/tools/tools_device.h"
+#include "support/utils/utils_async.h"
+#include "support/utils/utils_stack_trace.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroTask>
 
+#include <cstdio>
+#include <exception>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 AppOptions g_options;
 RootWindow *g_root = nullptr;
+QtMessageHandler g_previousHandler = nullptr;
+thread_local bool t_inHandler = false;
 
 AppOptions parseCommandLine(const QApplication &app)
 {
@@ -32,15 +52,16 @@ AppOptions parseCommandLine(const QApplication &app)
                                      u"DIR"_s);
     const QCommandLineOption windowed(u"windowed"_s, u"Run in a window instead of full screen."_s);
     const QCommandLineOption logStderr(u"log-stderr"_s, u"Also write log lines to standard error."_s);
-    const QCommandLineOption screenshot(u"screenshot"_s, u"Render the window to FILE (PNG) and exit."_s,
+    const QCommandLineOption screenshot(u"screenshot"_s, u"Render the window to FILE (PNG) before exiting."_s,
                                        u"FILE"_s);
-    const QCommandLineOption quitAfter(u"quit-after"_s, u"Exit after MS milliseconds (with --screenshot: shoot first)."_s,
-                                       u"MS"_s);
+    const QCommandLineOption quitAfter(u"quit-after"_s, u"Exit with code 0 after MS milliseconds."_s, u"MS"_s);
     const QCommandLineOption gallery(u"gallery"_s, u"Render every control and screen state to PNG files in DIR."_s,
                                      u"DIR"_s);
     const QCommandLineOption pairCode(u"pair-code"_s, u"Pair with the terminal that issued CODE, without the dialog."_s,
                                       u"CODE"_s);
-    parser.addOptions({settings, dataDir, windowed, logStderr, screenshot, quitAfter, gallery, pairCode});
+    const QCommandLineOption startupReport(u"startup-report"_s,
+                                           u"Print the time to the first frame and the resident memory to stdout."_s);
+    parser.addOptions({settings, dataDir, windowed, logStderr, screenshot, quitAfter, gallery, pairCode, startupReport});
     parser.process(app);
 
     AppOptions o;
@@ -51,10 +72,122 @@ AppOptions parseCommandLine(const QApplication &app)
     o.screenshotPath = parser.value(screenshot);
     bool ok = false;
     const int ms = parser.value(quitAfter).toInt(&ok);
-    o.quitAfterMs = parser.isSet(quitAfter) && ok ? ms : -1;
+    if (parser.isSet(quitAfter) && (!ok || ms < 0)) {
+        std::fprintf(stderr, "--quit-after needs a number of milliseconds\n");
+        std::exit(2);
+    }
+    o.quitAfterMs = parser.isSet(quitAfter) ? ms : -1;
     o.galleryDir = parser.value(gallery);
     o.pairCode = parser.value(pairCode);
+    o.startupReport = parser.isSet(startupReport);
     return o;
+}
+
+// Qt's own errors: shown on the console the default way, and logged.
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+    if (t_inHandler)
+        return;
+    t_inHandler = true;
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        const QString stack = currentStackTrace(2);
+        Logger::instance().log(LogLevel::Error, u"Unhandled error: "_s + message + u'\n' + stack);
+        if (CrashReporter::isStarted())
+            CrashReporter::captureException(message, stack);
+    } else if (type == QtWarningMsg) {
+        Logger::instance().log(LogLevel::Warning, message);
+    }
+    t_inHandler = false;
+}
+
+// An exception nothing caught: log it, leave a report for the next start, and
+// let the process end the default way.
+[[noreturn]] void terminateHandler()
+{
+    QString what = u"unknown exception"_s;
+    if (auto e = std::current_exception()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception &ex) {
+            what = QString::fromUtf8(ex.what());
+        } catch (...) {
+        }
+    }
+    const QString stack = currentStackTrace(2);
+    Logger::instance().log(LogLevel::Error, u"Unhandled error: "_s + what + u'\n' + stack);
+    CrashReporter::captureFatal(what, stack);
+    std::abort();
+}
+
+qint64 residentKb()
+{
+    QFile f(u"/proc/self/status"_s);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+QElapsedTimer &processClock()
+{
+    static QElapsedTimer t;
+    return t;
+}
+
+// Reports the first frame the window paints.
+class FirstFrameProbe final : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_done) {
+            m_done = true;
+            const qint64 ms = processClock().elapsed();
+            logI(u"first frame after %1 ms"_s.arg(ms));
+            if (g_options.startupReport)
+                std::printf("first_frame_ms=%lld\n", static_cast<long long>(ms)), std::fflush(stdout);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_done = false;
+};
+
+// Stands in the home layer until the guest screens are built.
+QWidget *buildHomePlaceholder()
+{
+    auto *home = new QWidget;
+    home->setObjectName(u"ScreenHome"_s);
+    home->setAutoFillBackground(true);
+    QPalette p = home->palette();
+    p.setColor(QPalette::Window, QColor(0xF4, 0xF1, 0xEC));
+    home->setPalette(p);
+    auto *layout = new QVBoxLayout(home);
+    auto *label = new QLabel(u"Гостевой экран"_s, home);
+    label->setAlignment(Qt::AlignCenter);
+    QFont f = label->font();
+    f.setPixelSize(36);
+    label->setFont(f);
+    layout->addWidget(label);
+    return home;
+}
+// Runs the start-up sequence to its end; the caller spins the event loop
+// until *ready, so the flags outlive the task.
+QCoro::Task<void> runInit(std::shared_ptr<ConfigProduct> config, bool *ready, bool *failed)
+{
+    try {
+        co_await App::init(std::move(config), g_options);
+    } catch (const std::exception &e) {
+        reportUnhandledError(QString::fromUtf8(e.what()), currentStackTrace());
+        *failed = true;
+    }
+    *ready = true;
 }
 } // namespace
 
@@ -65,8 +198,14 @@ const AppOptions &App::options()
 
 RootWindow *App::instanceApp()
 {
-    if (!g_root)
+    if (!g_root) {
         g_root = new RootWindow();
+        g_root->setWindowTitle(u"Guest display"_s);
+        g_root->setHome(buildHomePlaceholder());
+        QObject::connect(g_root, &RootWindow::resized, g_root, [](QSize size, qreal ratio) {
+            di<ServiceDisplayScale>().init(size, ratio);
+        });
+    }
     return g_root;
 }
 
@@ -78,13 +217,42 @@ QWidget *App::buildProgressDialog(QWidget *parent)
 QCoro::Task<void> App::init(std::shared_ptr<ConfigProduct> config, AppOptions options)
 {
     Q_UNUSED(options);
+    // 1
+    AppSupport::color_flushbar_message = QColor(0x8F, 0xC0, 0x56);
+    // 2
     ServiceLocator::instance().registerSingleton<Config>(config);
-    co_await registerLogger(false);
-    logI(u"start"_s);
+    // 3: from here on the logger exists
+    co_await setupDI();
+    logI(u"guest-display %1 starting, data dir [%2]"_s.arg(QStringLiteral(GD_VERSION), AppPaths::dataDir()));
+    AppSettings::instance().logSummary();
+    // 4, 5
+    g_previousHandler = qInstallMessageHandler(messageHandler);
+    std::set_terminate(terminateHandler);
+    // 6
+    di<ToolsDevice>().lockScreenLandscape();
+    di<ToolsDevice>().setStatusBarDark();
+    // 7: no service reads storage before this
+    co_await AppSupport::init();
+    // 8: the window is made full screen by App::start once the sequence ends
+    // 11
+    co_await di<ServiceOrneloBuildConfig>().init();
+    // 14
+    di<ServiceAuth>().init();
+    // 15
+    di<ServiceDevice>().init();
+    co_await di<ServiceDevice>().getDeviceName();
+    // 16
+    di<ServicePayloads>().init();
+    // 17
+    di<ServiceTerminals>().init();
+    // 18
+    di<ServiceAppContext>();
+    logI(u"start-up sequence finished"_s);
 }
 
 int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
 {
+    processClock().start();
     QApplication::setApplicationName(u"guest-display"_s);
     QApplication::setOrganizationName(u"guest-display"_s);
     QApplication::setApplicationVersion(QStringLiteral(GD_VERSION));
@@ -97,21 +265,35 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
     AppSettings::instance().load(AppSettings::resolvePath(g_options.settingsPath));
 
     bool ready = false;
-    auto task = init(config, g_options);
-    task.then([&ready]() { ready = true; });
+    bool failed = false;
+    auto task = runInit(config, &ready, &failed);
     while (!ready)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (failed)
+        return 1;
+
+    // The reporter starts after the sequence, so its hooks wrap those above.
+    CrashReporter::start(AppSettings::instance().crashReporterAddress());
 
     RootWindow *root = instanceApp();
-    if (g_options.windowed || !g_options.screenshotPath.isEmpty())
-        root->resize(1920, 1080), root->show();
-    else
+    auto *probe = new FirstFrameProbe(root);
+    root->installEventFilter(probe);
+    if (g_options.windowed || !g_options.screenshotPath.isEmpty()
+        || QGuiApplication::platformName() == u"offscreen"_s) {
+        root->resize(1920, 1080);
+        root->show();
+    } else {
         root->showFullScreen();
+    }
 
     if (g_options.quitAfterMs >= 0) {
         QTimer::singleShot(g_options.quitAfterMs, &app, [root] {
-            if (!g_options.screenshotPath.isEmpty())
-                root->grab().save(g_options.screenshotPath, "PNG");
+            if (!g_options.screenshotPath.isEmpty()) {
+                if (!root->grab().save(g_options.screenshotPath, "PNG"))
+                    logE(u"could not write the screenshot [%1]"_s.arg(g_options.screenshotPath));
+            }
+            if (g_options.startupReport)
+                std::printf("rss_kb=%lld\n", static_cast<long long>(residentKb())), std::fflush(stdout);
             QCoreApplication::quit();
         });
     }

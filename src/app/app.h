@@ -20,6 +20,7 @@ struct AppOptions {
     int quitAfterMs = -1;
     QString galleryDir;
     QString pairCode;
+    bool startupReport = false;
 };
 
 class App final

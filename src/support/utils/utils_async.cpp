@@ -1,0 +1,35 @@
+#include "support/utils/utils_async.h"
+
+#include "support/libs/crash/crash_reporter.h"
+#include "support/libs/logger/logger.h"
+#include "support/utils/utils_stack_trace.h"
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+void reportUnhandledError(const QString &error, const QString &stackTrace)
+{
+    Logger::instance().log(LogLevel::Error, u"Unhandled error: "_s + error + u'\n' + stackTrace);
+    CrashReporter::captureException(error, stackTrace);
+}
+
+namespace {
+QCoro::Task<void> guard(QCoro::Task<void> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        reportUnhandledError(QString::fromUtf8(e.what()), currentStackTrace());
+    } catch (...) {
+        reportUnhandledError(u"unknown exception"_s, currentStackTrace());
+    }
+}
+} // namespace
+
+void runDetached(QCoro::Task<void> task)
+{
+    // The guard task owns the inner one; it is eager and keeps itself alive in
+    // its coroutine frame until the inner task completes.
+    guard(std::move(task));
+}

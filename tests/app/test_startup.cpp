@@ -1,0 +1,141 @@
+#include "support/app/app_paths.h"
+#include "support/app/service_locator.h"
+#include "support/fixtures.h"
+#include "support/libs/logger/logger.h"
+#include "support/tools/tools_storage.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <QCoro/QCoroTask>
+
+using namespace Qt::StringLiterals;
+
+// Runs the real program, as a panel would start it, and reads its log.
+class TestStartup final : public QObject
+{
+    Q_OBJECT
+private:
+    struct Run {
+        int exitCode = -1;
+        QStringList lines;
+        QByteArray out;
+    };
+
+    static QString program() { return binaryDir() + u"/src/guest-display"_s; }
+
+    static Run runDisplay(const QString &dataDir, const QStringList &extra = {})
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"GUEST_DISPLAY_SETTINGS"_s, dataDir + u"/none.ini"_s);
+        p.setProcessEnvironment(env);
+        p.start(program(), QStringList{u"-platform"_s, u"offscreen"_s, u"--data-dir"_s, dataDir, u"--log-stderr"_s,
+                                       u"--quit-after"_s, u"200"_s}
+                               + extra);
+        Run r;
+        if (!p.waitForFinished(30000)) {
+            p.kill();
+            return r;
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput();
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        // Keep only our log lines (Qt may print its own notes to stderr).
+        static const QRegularExpression start(uR"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3})"_s);
+        for (const QString &l : err.split(u'\n'))
+            if (start.match(l).hasMatch())
+                r.lines << l;
+        return r;
+    }
+
+    static int indexOf(const QStringList &lines, const QString &needle)
+    {
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(needle))
+                return i;
+        return -1;
+    }
+
+    static void putStored(const QString &dataDir, const QList<QPair<QString, QString>> &values)
+    {
+        TestEnv env;
+        AppPaths::setDataDir(dataDir);
+        ServiceLocator::instance().registerLazySingleton<ToolsStorage>([] { return std::make_shared<ToolsStorage>(); });
+        QCoro::waitFor(di<ToolsStorage>().init());
+        for (const auto &[k, v] : values)
+            di<ToolsStorage>().putString(k, v);
+    }
+
+private Q_SLOTS:
+    void firstAndSecondRun()
+    {
+        QTemporaryDir dir;
+        const Run first = runDisplay(dir.path());
+        QCOMPARE(first.exitCode, 0);
+        static const QRegularExpression format(
+            uR"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}(\d{3})? \[(T|D|I|W|E|FATAL)\] .*$)"_s);
+        for (const QString &l : first.lines)
+            QVERIFY2(format.match(l).hasMatch(), qPrintable(l));
+
+        // The sequence, in order.
+        const QStringList markers = {u"[App.init] guest-display"_s, u"[ServiceOrneloBuildConfig.init] вызван"_s,
+                                     u"[ServiceAuth.init]"_s,         u"[ServiceDevice.init]"_s,
+                                     u"[ServicePayloads.init]"_s,     u"[ServiceTerminals.init]"_s,
+                                     u"start-up sequence finished"_s, u"first frame after"_s};
+        int last = -1;
+        for (const QString &m : markers) {
+            const int at = indexOf(first.lines, m);
+            QVERIFY2(at > last, qPrintable(u"out of order or missing: "_s + m));
+            last = at;
+        }
+
+        static const QRegularExpression stored(
+            uR"(putString\[ServiceTerminals\.keyTerminalId\]\[([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})\])"_s);
+        const auto m = stored.match(first.lines.join(u'\n'));
+        QVERIFY2(m.hasMatch(), "a new UUID v4 is stored on the first run");
+        const QString id = m.captured(1);
+
+        const Run second = runDisplay(dir.path());
+        QCOMPARE(second.exitCode, 0);
+        const QString text = second.lines.join(u'\n');
+        QVERIFY(text.contains(u"getString[ServiceTerminals.keyTerminalId]["_s + id + u"]"_s));
+        QVERIFY(!text.contains(u"putString[ServiceTerminals.keyTerminalId]"_s));
+    }
+
+    void corruptStoredStateStillStarts()
+    {
+        QTemporaryDir dir;
+        putStored(dir.path(), {{u"ServiceAuth.keyStorageAuthData"_s, u"{not json"_s},
+                               {u"ServicePayloads.keyPayload"_s, u"[1,2"_s},
+                               {u"ServiceTerminals.keyStorage"_s, u"{\"rabbit_mq\": 5}"_s}});
+        const Run r = runDisplay(dir.path());
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(indexOf(r.lines, u"start-up sequence finished"_s) >= 0);
+        for (const QString &owner : {u"ServiceAuth"_s, u"ServicePayloads"_s, u"ServiceTerminals"_s}) {
+            int errors = 0;
+            for (const QString &l : r.lines)
+                if (l.contains(u" [E] ["_s + owner + u"."_s))
+                    ++errors;
+            QVERIFY2(errors == 1, qPrintable(owner + u": "_s + QString::number(errors)));
+        }
+    }
+
+    void brokenSettingsAndScreenshot()
+    {
+        QTemporaryDir dir;
+        const QString shot = dir.path() + u"/shot.png"_s;
+        const Run r = runDisplay(dir.path(), {u"--screenshot"_s, shot});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(QFile::exists(shot));
+        QVERIFY(indexOf(r.lines, u"setting [authPassword] is not set"_s) >= 0);
+        QImage img(shot);
+        QCOMPARE(img.size(), QSize(1920, 1080));
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"

@@ -1,0 +1,198 @@
+#include "support/fixtures.h"
+#include "support/libs/logger/logger.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <QCoro/QCoroTask>
+
+using namespace Qt::StringLiterals;
+
+// The caller name must come out of the compiler, including for members,
+// coroutines and lambdas inside them.
+struct ServiceDevice {
+    static void init() { logI(u"Вызван"_s); }
+    QCoro::Task<void> restore() { logI(u"restored"_s); co_return; }
+    void viaLambda() { [] { logE(u"from lambda"_s); }(); }
+};
+
+class TestLogger final : public QObject
+{
+    Q_OBJECT
+private:
+    static const QRegularExpression &lineFormat()
+    {
+        static const QRegularExpression re(
+            uR"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}(\d{3})? \[(T|D|I|W|E|FATAL)\] .*$)"_s,
+            QRegularExpression::DotMatchesEverythingOption);
+        return re;
+    }
+    static QString fileText(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+private Q_SLOTS:
+    void callerNames_data()
+    {
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("static") << u"static void ServiceDevice::init()"_s << u"ServiceDevice.init"_s;
+        QTest::newRow("coroutine") << u"QCoro::Task<void> ServiceDevice::init()"_s << u"ServiceDevice.init"_s;
+        QTest::newRow("template return") << u"std::function<void(int)> A::b(int, char)"_s << u"A.b"_s;
+        QTest::newRow("lambda") << u"ServiceRabbit::listen()::<lambda()>"_s << u"ServiceRabbit.listen"_s;
+        QTest::newRow("const") << u"QString ServiceAuth::token() const"_s << u"ServiceAuth.token"_s;
+        QTest::newRow("free") << u"int main(int, char**)"_s << u"main"_s;
+        QTest::newRow("namespaced") << u"void gd::net::Client::send(const QByteArray&)"_s << u"gd.net.Client.send"_s;
+    }
+    void callerNames()
+    {
+        QFETCH(QString, function);
+        QFETCH(QString, expected);
+        const QByteArray bytes = function.toLatin1();
+        QCOMPARE(LogDetail::callerName(qstrdup(bytes.constData())), expected);
+    }
+
+    void lineFormatAndCaller()
+    {
+        TestEnv env;
+        ServiceDevice::init();
+        ServiceDevice d;
+        QCoro::waitFor(d.restore());
+        d.viaLambda();
+        TaggedLogger::info(u"ToolsStorage"_s, u"getString[k][null]"_s);
+        Logger::instance().log(LogLevel::Error, u"boom"_s, u"the error"_s);
+        Logger::instance().log(LogLevel::Fatal, u"fatal"_s);
+        const QStringList lines = env.logLines();
+        QCOMPARE(lines.size(), 6);
+        for (const QString &l : lines)
+            QVERIFY2(lineFormat().match(l).hasMatch(), qPrintable(l));
+        QVERIFY(lines[0].endsWith(u"[I] [ServiceDevice.init] Вызван"_s));
+        QVERIFY(lines[1].endsWith(u"[I] [ServiceDevice.restore] restored"_s));
+        QVERIFY(lines[2].endsWith(u"[E] [ServiceDevice.viaLambda] from lambda"_s));
+        QVERIFY(lines[3].endsWith(u"[I] ToolsStorage getString[k][null]"_s));
+        QVERIFY(lines[4].endsWith(u"[E] boom  ERROR: the error"_s));
+        QVERIFY(lines[5].contains(u" [FATAL] fatal"_s));
+    }
+
+    void timeFormat()
+    {
+        const QDateTime t(QDate(2026, 3, 2), QTime(14, 5, 7, 123));
+        QCOMPARE(Logger::formatLine(LogLevel::Info, u"m"_s, {}, t, 456), u"2026-03-02 14:05:07.123456 [I] m"_s);
+        QCOMPARE(Logger::formatLine(LogLevel::Debug, u"m"_s, {}, t, 0), u"2026-03-02 14:05:07.123 [D] m"_s);
+        const QString line = Logger::formatLine(LogLevel::Trace, u"m"_s, {}, t, 1);
+        QCOMPARE(line.at(27), u'[');
+        QCOMPARE(line.at(28), u'T');
+    }
+
+    void hideFilter()
+    {
+        TestEnv env;
+        LoggerTools::hideLogsWithThisText = {u"Secret Word"_s};
+        logI(u"has a SECRET word inside"_s);
+        logI(u"nothing here"_s);
+        LoggerTools::hideLogsWithThisText.clear();
+        const QStringList lines = env.logLines();
+        QVERIFY(lines[0].endsWith(u"[TestLogger.hideFilter] HIDED BY LoggerTools.collapseLogsWithThisText key[Secret Word]"_s));
+        QVERIFY(lines[1].endsWith(u"nothing here"_s));
+    }
+
+    void cacheTrimsToNineHundred()
+    {
+        TestEnv env;
+        for (int i = 0; i < 1000; ++i)
+            Logger::instance().log(LogLevel::Info, QString::number(i));
+        QCOMPARE(Logger::instance().cache().getCash().size(), 1000);
+        Logger::instance().log(LogLevel::Info, u"1000"_s);
+        const auto cache = Logger::instance().cache().getCash();
+        QCOMPARE(cache.size(), 900);
+        QVERIFY(cache.first().joined().endsWith(u" 101"_s));
+        QVERIFY(cache.last().joined().endsWith(u" 1000"_s));
+    }
+
+    void fileOutputCutsTrimsAndCounts()
+    {
+        TestEnv env;
+        const QString path = Logger::instance().logFilePath();
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            for (int i = 0; i < 450; ++i)
+                f.write("old line\n");
+        }
+        Logger::instance().registerLogger(true);
+        Logger::instance().log(LogLevel::Info, QString(6000, u'x'));
+        QCOMPARE(Logger::instance().fileOutput()->fileSource()->rows, 451);
+        const QStringList lines = Logger::instance().fileOutput()->fileSource()->readLines();
+        QCOMPARE(lines.size(), 451);
+        QCOMPARE(lines.last().size(), 5000);
+
+        for (int i = 0; i < 49; ++i)
+            Logger::instance().log(LogLevel::Info, u"n%1"_s.arg(i));
+        QCOMPARE(Logger::instance().fileOutput()->fileSource()->rows, 500);
+        Logger::instance().log(LogLevel::Info, u"the 501st"_s);
+        const QStringList after = Logger::instance().fileOutput()->fileSource()->readLines();
+        QCOMPARE(after.size(), 400);
+        QCOMPARE(Logger::instance().fileOutput()->fileSource()->rows, 400);
+        QVERIFY(after.last().endsWith(u"the 501st"_s));
+    }
+
+    void multiLineEntryCountsOnceUntilRecount()
+    {
+        TestEnv env;
+        Logger::instance().registerLogger(true);
+        Logger::instance().log(LogLevel::Error, u"Unhandled error: x\n#0 frame\n#1 frame"_s);
+        QCOMPARE(Logger::instance().fileOutput()->fileSource()->rows, 1);
+        Logger::instance().registerLogger(true);
+        Logger::instance().log(LogLevel::Info, u"next"_s);
+        QCOMPARE(Logger::instance().fileOutput()->fileSource()->rows, 4);
+    }
+
+    void switchingReplaysCachedLinesOnce()
+    {
+        TestEnv env;
+        logI(u"first"_s);
+        logI(u"second"_s);
+        QCoro::waitFor(updateLogger(true));
+        QVERIFY(Logger::instance().hasFileOutput());
+        const QString text = fileText(Logger::instance().logFilePath());
+        const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        static const QRegularExpression twice(uR"(^\S+ \S+ \[I\] \S+ \S+ \[I\] \[TestLogger\.switchingReplaysCachedLinesOnce\] first$)"_s);
+        QVERIFY2(twice.match(lines[0]).hasMatch(), qPrintable(lines[0]));
+        // Already on: nothing is replayed again.
+        QCoro::waitFor(updateLogger(true));
+        QCOMPARE(fileText(Logger::instance().logFilePath()), text);
+        QCoro::waitFor(updateLogger(false));
+        QVERIFY(!Logger::instance().hasFileOutput());
+        logI(u"after off"_s);
+        QCOMPARE(fileText(Logger::instance().logFilePath()), text);
+    }
+
+    void logDuringSwitchIsKept()
+    {
+        TestEnv env;
+        logI(u"before"_s);
+        auto task = updateLogger(true);
+        // The replay pauses between lines; a line logged meanwhile lands too.
+        logI(u"during"_s);
+        QCoro::waitFor(std::move(task));
+        const QString text = fileText(Logger::instance().logFilePath());
+        QVERIFY(text.contains(u"before"_s));
+        QVERIFY(text.contains(u"during"_s));
+    }
+
+    void unwritableDocumentsDirDropsFileLinesOnly()
+    {
+        TestEnv env;
+        Logger::instance().setDocumentsDir(u"/proc/no-such-dir/documents"_s);
+        Logger::instance().registerLogger(true);
+        logI(u"still cached"_s);
+        QVERIFY(env.logText().contains(u"still cached"_s));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogger)
+#include "test_logger.moc"
