@@ -1,0 +1,141 @@
+#pragma once
+
+#include "app/models/json_parse_error.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+// Checked readers for the records' fromJson. Required keys throw when absent,
+// null or of another type; optional ones give none for absent or null and
+// still throw for another type. The platform's records (tokens, pairing,
+// connection, tasks) carry credentials, so the errors name the key path and
+// the expected type but never quote the value found there.
+namespace JsonRead {
+
+// The same error one level further out: a nested reader reports its own key,
+// each enclosing reader puts its key in front.
+inline JsonParseError under(const QString &parent, const JsonParseError &e)
+{
+    if (e.path().isEmpty())
+        return JsonParseError(parent, e.reason());
+    const QString sep = e.path().startsWith(QLatin1Char('[')) ? QString() : QStringLiteral(".");
+    return JsonParseError(parent + sep + e.path(), e.reason());
+}
+
+inline QString requiredString(const QJsonObject &o, const QString &key)
+{
+    const QJsonValue v = o.value(key);
+    if (!v.isString())
+        throw JsonParseError(key, QStringLiteral("expected a text"));
+    return v.toString();
+}
+
+inline std::optional<QString> optionalString(const QJsonObject &o, const QString &key)
+{
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    if (!v.isString())
+        throw JsonParseError(key, QStringLiteral("expected a text"));
+    return v.toString();
+}
+
+// Integers come as JSON numbers; a fraction is cut off. A number that does not
+// fit an int is rejected rather than wrapped.
+inline std::optional<int> optionalInt(const QJsonObject &o, const QString &key)
+{
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    if (!v.isDouble())
+        throw JsonParseError(key, QStringLiteral("expected an integer"));
+    const double d = std::trunc(v.toDouble());
+    if (!std::isfinite(d) || d < static_cast<double>(std::numeric_limits<int>::min())
+        || d > static_cast<double>(std::numeric_limits<int>::max()))
+        throw JsonParseError(key, QStringLiteral("expected an integer"));
+    return static_cast<int>(d);
+}
+
+inline int requiredInt(const QJsonObject &o, const QString &key)
+{
+    if (!o.contains(key) || o.value(key).isNull())
+        throw JsonParseError(key, QStringLiteral("expected an integer"));
+    return *optionalInt(o, key);
+}
+
+inline QJsonObject requiredObject(const QJsonObject &o, const QString &key)
+{
+    const QJsonValue v = o.value(key);
+    if (!v.isObject())
+        throw JsonParseError(key, QStringLiteral("expected an object"));
+    return v.toObject();
+}
+
+inline QJsonArray requiredArray(const QJsonObject &o, const QString &key)
+{
+    const QJsonValue v = o.value(key);
+    if (!v.isArray())
+        throw JsonParseError(key, QStringLiteral("expected a list"));
+    return v.toArray();
+}
+
+// A nested record under a required key: T::fromJson(object), with the key put
+// in front of any path the nested reader reports.
+template <typename T>
+T required(const QJsonObject &o, const QString &key)
+{
+    const QJsonObject child = requiredObject(o, key);
+    try {
+        return T::fromJson(child);
+    } catch (const JsonParseError &e) {
+        throw under(key, e);
+    }
+}
+
+template <typename T>
+std::optional<T> optional(const QJsonObject &o, const QString &key)
+{
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    if (!v.isObject())
+        throw JsonParseError(key, QStringLiteral("expected an object"));
+    try {
+        return T::fromJson(v.toObject());
+    } catch (const JsonParseError &e) {
+        throw under(key, e);
+    }
+}
+
+// Decodes stored or received text. The message keeps the decoder's reason and
+// offset, which never quote the text itself.
+inline QJsonValue decode(const QByteArray &text)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw JsonParseError(QString(), QStringLiteral("malformed JSON at offset %1: %2")
+                                            .arg(error.offset)
+                                            .arg(error.errorString()));
+    if (doc.isArray())
+        return doc.array();
+    return doc.object();
+}
+
+// The top of a record: the value must be an object.
+inline QJsonObject rootObject(const QJsonValue &v)
+{
+    if (!v.isObject())
+        throw JsonParseError(QString(), QStringLiteral("expected an object"));
+    return v.toObject();
+}
+
+} // namespace JsonRead

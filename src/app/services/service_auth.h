@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/models/auth_data.h"
+
+#include <QLatin1StringView>
+#include <QString>
+
+#include <optional>
+
+// Holds the platform token data, saves it and restores it at start-up. The
+// data is a credential: it reaches neither log lines nor crash reports.
+class ServiceAuth final
+{
+    Q_DISABLE_COPY_MOVE(ServiceAuth)
+public:
+    static constexpr QLatin1StringView keyStorageAuthData{"ServiceAuth.keyStorageAuthData"};
+
+    ServiceAuth() = default;
+
+    // Restores the saved token data. Saved text that does not read as token
+    // data counts as none (logged, reported and removed).
+    void init();
+
+    // Keeps the data and saves it; none forgets it and removes the saved copy.
+    void setAuthData(const std::optional<AuthData> &data);
+    void clear();
+    // Forgets the token data and the pairing.
+    void clearApp();
+
+    const std::optional<AuthData> &getAuthData() const { return m_data; }
+    // The access token, none when there is no data.
+    std::optional<QString> accessToken() const;
+    // True when the data has an access token, or else a refresh token.
+    bool isContainsToken() const;
+
+    // The token request (getNewToken) and the 401 handling are built on top of
+    // this in the REST client layer.
+
+private:
+    void _registerSecrets() const;
+
+    std::optional<AuthData> m_data;
+};
