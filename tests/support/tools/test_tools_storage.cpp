@@ -1,0 +1,464 @@
+#include "support/tools/tools_storage.h"
+
+#include "support/app/app_paths.h"
+#include "support/fixtures.h"
+#include "support/utils/utils_secret_box.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTimer>
+#include <QtTest>
+
+#include <QCoro/QCoroTask>
+
+#include <csignal>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kAuthKey = u"ServiceAuth.keyStorageAuthData"_s;
+const QString kTerminalsKey = u"ServiceTerminals.keyStorage"_s;
+const QString kDebugSecretKey = u"ServiceOrneloAdapter.keyDebugSecret"_s;
+const QString kPayloadKey = u"ServicePayloads.keyPayload"_s;
+const QString kDebugEnabledKey = u"ServiceOrneloDebug.keyDebugEnabled"_s;
+
+// Token data as the authentication service stores it; the access token is
+// distinctive so that any copy of it in a file or log line is found.
+const QString kTokenJson =
+    uR"({"access_token":"eyJhbGciOiJSUzI1NiJ9.TOKEN-BODY-7f3c91","refresh_token":"R-9b2e44d0aa","expires_in":300})"_s;
+const QByteArray kTokenMarker = "TOKEN-BODY-7f3c91";
+
+std::unique_ptr<ToolsStorage> openStore()
+{
+    auto store = std::make_unique<ToolsStorage>();
+    QCoro::waitFor(store->init());
+    return store;
+}
+
+QString storeFile()
+{
+    return AppPaths::storeDir() + u"/store.json"_s;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// Every file under the data dir whose bytes contain `needle`.
+QStringList filesContaining(const QString &dir, const QByteArray &needle)
+{
+    QStringList hits;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (readAll(path).contains(needle))
+            hits << path;
+    }
+    return hits;
+}
+
+QStringList linesWith(const QStringList &lines, const QString &part)
+{
+    QStringList out;
+    for (const QString &l : lines)
+        if (l.contains(part))
+            out << l;
+    return out;
+}
+
+QStringList errorLines(const QStringList &lines)
+{
+    return linesWith(lines, u" [E] "_s);
+}
+
+QJsonObject storedValues()
+{
+    return QJsonDocument::fromJson(readAll(storeFile())).object().value(u"values"_s).toObject();
+}
+
+// The child side of the durability test: write one value, return to the event
+// loop once, then die without any chance to clean up.
+int childWrite(const QString &dir, const QString &key, const QString &value)
+{
+    AppPaths::setDataDir(dir);
+    ToolsStorage store;
+    QCoro::waitFor(store.init());
+    if (value == u"<bool:true>"_s)
+        store.putBool(key, true);
+    else
+        store.putString(key, value);
+    QTimer::singleShot(0, [] { ::raise(SIGKILL); });
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+class TestToolsStorage final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void logsEveryAccess_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("stored"); // value present before the call; "<absent>" for none
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("expectedLine");
+        QTest::addColumn<QString>("expectedResult");
+
+        const QString absent = u"<absent>"_s;
+        const QString url = u"ServiceDebug.keySlowRequestsUrl"_s;
+        QTest::newRow("getString absent") << u"getString"_s << url << absent << QString()
+                                          << u"getString[ServiceDebug.keySlowRequestsUrl][null]"_s << QString();
+        QTest::newRow("getString present") << u"getString"_s << url << u"/api/v1"_s << QString()
+                                           << u"getString[ServiceDebug.keySlowRequestsUrl][/api/v1]"_s << u"/api/v1"_s;
+        QTest::newRow("getString empty text") << u"getString"_s << url << QString() << QString()
+                                              << u"getString[ServiceDebug.keySlowRequestsUrl][]"_s << QString();
+        QTest::newRow("getBool absent") << u"getBool"_s << kDebugEnabledKey << absent << QString()
+                                        << u"getString[ServiceOrneloDebug.keyDebugEnabled][false]"_s << u"false"_s;
+        QTest::newRow("getBool true") << u"getBool"_s << kDebugEnabledKey << u"<bool:true>"_s << QString()
+                                      << u"getString[ServiceOrneloDebug.keyDebugEnabled][true]"_s << u"true"_s;
+        QTest::newRow("getBool quiet") << u"getBoolQuiet"_s << kDebugEnabledKey << u"<bool:true>"_s << QString()
+                                       << QString() << u"true"_s;
+        QTest::newRow("putString") << u"putString"_s << url << absent << u"/slow"_s
+                                   << u"putString[ServiceDebug.keySlowRequestsUrl][/slow]"_s << u"/slow"_s;
+        QTest::newRow("putBool true") << u"putBool"_s << kDebugEnabledKey << absent << u"true"_s
+                                      << u"putString[ServiceOrneloDebug.keyDebugEnabled][true]"_s << u"true"_s;
+        QTest::newRow("putBool false") << u"putBool"_s << kDebugEnabledKey << u"<bool:true>"_s << u"false"_s
+                                       << u"putString[ServiceOrneloDebug.keyDebugEnabled][false]"_s << u"false"_s;
+        QTest::newRow("remove") << u"remove"_s << url << u"/x"_s << QString()
+                                << u"remove[ServiceDebug.keySlowRequestsUrl]"_s << u"<absent>"_s;
+        QTest::newRow("remove absent") << u"remove"_s << url << absent << QString()
+                                       << u"remove[ServiceDebug.keySlowRequestsUrl]"_s << u"<absent>"_s;
+        QTest::newRow("put token data") << u"putString"_s << kAuthKey << absent << kTokenJson
+                                        << u"putString[ServiceAuth.keyStorageAuthData]"_s << kTokenJson;
+        QTest::newRow("get connection data")
+            << u"getString"_s << kTerminalsKey << u"{\"password\":\"p\"}"_s << QString()
+            << u"getString[ServiceTerminals.keyStorage]"_s << u"{\"password\":\"p\"}"_s;
+        QTest::newRow("get absent debug secret") << u"getString"_s << kDebugSecretKey << absent << QString()
+                                                 << u"getString[ServiceOrneloAdapter.keyDebugSecret]"_s << QString();
+        QTest::newRow("putBool credential") << u"putBool"_s << kDebugSecretKey << absent << u"true"_s
+                                            << u"putString[ServiceOrneloAdapter.keyDebugSecret]"_s << u"true"_s;
+    }
+
+    void logsEveryAccess()
+    {
+        QFETCH(QString, op);
+        QFETCH(QString, key);
+        QFETCH(QString, stored);
+        QFETCH(QString, argument);
+        QFETCH(QString, expectedLine);
+        QFETCH(QString, expectedResult);
+
+        TestEnv env;
+        auto store = openStore();
+        if (stored == u"<bool:true>"_s)
+            store->putBool(key, true);
+        else if (stored != u"<absent>"_s)
+            store->putString(key, stored);
+        env.clearLog();
+
+        QString result;
+        if (op == u"getString"_s)
+            result = store->getString(key);
+        else if (op == u"getBool"_s)
+            result = store->getBool(key) ? u"true"_s : u"false"_s;
+        else if (op == u"getBoolQuiet"_s)
+            result = store->getBool(key, false) ? u"true"_s : u"false"_s;
+        else if (op == u"putString"_s)
+            store->putString(key, argument);
+        else if (op == u"putBool"_s)
+            store->putBool(key, argument == u"true"_s);
+        else if (op == u"remove"_s)
+            store->remove(key);
+
+        const QStringList lines = env.logLines();
+        if (expectedLine.isEmpty()) {
+            QVERIFY2(lines.isEmpty(), qPrintable(lines.join(u'\n')));
+        } else {
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().endsWith(u" [I] ToolsStorage "_s + expectedLine), qPrintable(lines.first()));
+        }
+        if (op.startsWith(u"get"_s)) {
+            QCOMPARE(result, expectedResult);
+        } else {
+            // What was written is what a fresh read gives back.
+            const auto now = store->getStringNullable(key);
+            QCOMPARE(now.value_or(u"<absent>"_s), expectedResult);
+        }
+    }
+
+    void getStringNullableTellsAbsentFromEmpty()
+    {
+        TestEnv env;
+        auto store = openStore();
+        store->putString(kPayloadKey, QString());
+        QCOMPARE(store->getStringNullable(kPayloadKey), std::optional<QString>(QString()));
+        QCOMPARE(store->getStringNullable(u"ToolsFigma.figmaUrlKey"_s), std::nullopt);
+    }
+
+    void valuesSurviveReopening()
+    {
+        TestEnv env;
+        const QString payload = uR"({"restaurant":"Кафе «Ёлка»","id":42})"_s;
+        {
+            auto store = openStore();
+            store->putString(kPayloadKey, payload);
+            store->putString(u"ServiceDebug.keySlowRequestsMs"_s, u"1500"_s);
+            store->putString(u"ServiceDevice.keyDeviceName"_s, QString());
+            store->putBool(kDebugEnabledKey, true);
+            store->putBool(u"ToolsFigma.figmaEnabledKey"_s, false);
+            store->putString(kAuthKey, kTokenJson);
+            store->putString(u"ToolsFigma.figmaUrlKey"_s, u"gone"_s);
+            store->remove(u"ToolsFigma.figmaUrlKey"_s);
+        }
+        auto store = openStore();
+        QCOMPARE(store->getString(kPayloadKey), payload);
+        QCOMPARE(store->getString(u"ServiceDebug.keySlowRequestsMs"_s), u"1500"_s);
+        QCOMPARE(store->getStringNullable(u"ServiceDevice.keyDeviceName"_s), std::optional<QString>(QString()));
+        QCOMPARE(store->getBool(kDebugEnabledKey), true);
+        QCOMPARE(store->getBool(u"ToolsFigma.figmaEnabledKey"_s), false);
+        QCOMPARE(store->getString(kAuthKey), kTokenJson);
+        QCOMPARE(store->getStringNullable(u"ToolsFigma.figmaUrlKey"_s), std::nullopt);
+        // Mixed reads: a boolean read as text and a text read as a boolean.
+        QCOMPARE(store->getString(kDebugEnabledKey), u"true"_s);
+        store->putString(u"ServiceDebug.keySlowRequests"_s, u"true"_s);
+        QCOMPARE(store->getBool(u"ServiceDebug.keySlowRequests"_s), true);
+        store->putString(u"ServiceDebug.keySlowRequests"_s, u"yes"_s);
+        QCOMPARE(store->getBool(u"ServiceDebug.keySlowRequests"_s), false);
+    }
+
+    void credentialsNeverInTheClear_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("token data") << kAuthKey;
+        QTest::newRow("connection data") << kTerminalsKey;
+        QTest::newRow("debug secret") << kDebugSecretKey;
+    }
+
+    void credentialsNeverInTheClear()
+    {
+        QFETCH(QString, key);
+        TestEnv env;
+        {
+            auto store = openStore();
+            store->putString(key, kTokenJson);
+            QCOMPARE(store->getString(key), kTokenJson);
+        }
+        QVERIFY(storedValues().value(key).toObject().contains(u"sealed"_s));
+        QCOMPARE(filesContaining(env.dataDir(), kTokenMarker), QStringList());
+        QVERIFY(!env.logText().contains(QString::fromLatin1(kTokenMarker)));
+
+        // The key that seals it is private to the user and not kept in the
+        // store directory.
+        const QString keyFile = UtilsSecretBox::keyFilePath();
+        QVERIFY(QFile::exists(keyFile));
+        QVERIFY(!keyFile.startsWith(AppPaths::storeDir()));
+        struct stat st {
+        };
+        QCOMPARE(::stat(QFile::encodeName(keyFile).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+
+        // Reopened, the value reads back.
+        UtilsSecretBox::forgetKey();
+        QCOMPARE(openStore()->getString(key), kTokenJson);
+    }
+
+    void credentialWrittenInTheClearIsSealedOnOpen()
+    {
+        TestEnv env;
+        QDir().mkpath(AppPaths::storeDir());
+        writeAll(
+            storeFile(),
+            QJsonDocument(QJsonObject{{u"format"_s, 1}, {u"values"_s, QJsonObject{{kAuthKey, kTokenJson}}}}).toJson());
+        auto store = openStore();
+        QCOMPARE(store->getString(kAuthKey), kTokenJson);
+        QVERIFY(!readAll(storeFile()).contains(kTokenMarker));
+    }
+
+    void unreadableCredentialCountsAsAbsent_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("flipped byte") << u"flip"_s;
+        QTest::newRow("truncated") << u"truncate"_s;
+        QTest::newRow("moved to another key") << u"swap"_s;
+        QTest::newRow("key file lost") << u"lose-key"_s;
+        QTest::newRow("not base64 of a blob") << u"garbage"_s;
+    }
+
+    void unreadableCredentialCountsAsAbsent()
+    {
+        QFETCH(QString, damage);
+        TestEnv env;
+        {
+            auto store = openStore();
+            store->putString(kAuthKey, kTokenJson);
+            store->putString(kPayloadKey, u"{}"_s);
+        }
+        QJsonObject values = storedValues();
+        const QString sealedText = values.value(kAuthKey).toObject().value(u"sealed"_s).toString();
+        QByteArray blob = QByteArray::fromBase64(sealedText.toLatin1());
+        QString damagedKey = kAuthKey;
+        if (damage == u"flip"_s) {
+            blob[blob.size() / 2] = static_cast<char>(blob[blob.size() / 2] ^ 0x01);
+        } else if (damage == u"truncate"_s) {
+            blob.chop(5);
+        } else if (damage == u"swap"_s) {
+            values.remove(kAuthKey);
+            damagedKey = kTerminalsKey;
+        } else if (damage == u"lose-key"_s) {
+            QVERIFY(QFile::remove(UtilsSecretBox::keyFilePath()));
+        } else if (damage == u"garbage"_s) {
+            blob = "not a sealed value at all";
+        }
+        const QString damagedText = QString::fromLatin1(blob.toBase64());
+        values.insert(damagedKey, QJsonObject{{u"sealed"_s, damagedText}});
+        writeAll(storeFile(), QJsonDocument(QJsonObject{{u"format"_s, 1}, {u"values"_s, values}}).toJson());
+        UtilsSecretBox::forgetKey();
+        env.clearLog();
+
+        auto store = openStore();
+        const QStringList errors = errorLines(env.logLines());
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(u"ToolsStorage cannot decrypt the stored value of "_s + damagedKey),
+                 qPrintable(errors.first()));
+        QCOMPARE(store->getStringNullable(damagedKey), std::nullopt);
+        QCOMPARE(store->getString(kPayloadKey), u"{}"_s);
+        QVERIFY(!env.logText().contains(QString::fromLatin1(kTokenMarker)));
+        QCOMPARE(errorLines(env.logLines()).size(), 1);
+
+        // Opening loses nothing: the sealed bytes stay until replaced.
+        store->putString(kPayloadKey, u"{\"a\":1}"_s);
+        QCOMPARE(storedValues().value(damagedKey).toObject().value(u"sealed"_s).toString(), damagedText);
+        store->putString(damagedKey, u"fresh"_s);
+        QCOMPARE(store->getString(damagedKey), u"fresh"_s);
+    }
+
+    void damagedStoreFileIsMovedAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not JSON") << QByteArray("\x00\x13garbage{{", 11);
+        QTest::newRow("truncated JSON") << QByteArray("{\"format\":1,\"values\":{\"ServicePayloads.keyPayload\":\"{");
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("array") << QByteArray("[1,2,3]");
+        QTest::newRow("no values object") << QByteArray(R"({"format":1,"values":"x"})");
+    }
+
+    void damagedStoreFileIsMovedAside()
+    {
+        QFETCH(QByteArray, content);
+        TestEnv env;
+        QDir().mkpath(AppPaths::storeDir());
+        writeAll(storeFile(), content);
+
+        auto store = openStore();
+        const QStringList errors = errorLines(env.logLines());
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(u"ToolsStorage the store file "_s)
+                     && errors.first().contains(u"starting with an empty store"_s),
+                 qPrintable(errors.first()));
+        QCOMPARE(store->getStringNullable(kPayloadKey), std::nullopt);
+
+        const QStringList aside = QDir(AppPaths::storeDir()).entryList({u"store.json.corrupt-*"_s}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readAll(AppPaths::storeDir() + u'/' + aside.first()), content);
+
+        store->putString(kPayloadKey, u"{}"_s);
+        QCOMPARE(openStore()->getString(kPayloadKey), u"{}"_s);
+    }
+
+    void entryOfUnknownTypeIsKept()
+    {
+        TestEnv env;
+        QDir().mkpath(AppPaths::storeDir());
+        writeAll(storeFile(),
+                 R"({"format":1,"values":{"ServiceDebug.keySlowRequestsMs":1500,"ToolsFigma.figmaUrlKey":"u"}})");
+        auto store = openStore();
+        const QStringList errors = errorLines(env.logLines());
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors.first().contains(u"ServiceDebug.keySlowRequestsMs"_s));
+        QCOMPARE(store->getStringNullable(u"ServiceDebug.keySlowRequestsMs"_s), std::nullopt);
+        QCOMPARE(store->getString(u"ToolsFigma.figmaUrlKey"_s), u"u"_s);
+        store->putBool(kDebugEnabledKey, true);
+        QCOMPARE(storedValues().value(u"ServiceDebug.keySlowRequestsMs"_s).toInt(), 1500);
+    }
+
+    void useBeforeInitIsLoggedAndHarmless()
+    {
+        TestEnv env;
+        ToolsStorage store;
+        QCOMPARE(store.getStringNullable(kPayloadKey), std::nullopt);
+        QCOMPARE(store.getString(kPayloadKey), QString());
+        QCOMPARE(store.getBool(kDebugEnabledKey), false);
+        store.putString(kAuthKey, kTokenJson);
+        store.putBool(kDebugEnabledKey, true);
+        store.remove(kPayloadKey);
+        const QStringList lines = env.logLines();
+        QCOMPARE(errorLines(lines).size(), 6);
+        QCOMPARE(linesWith(lines, u"called before init()"_s).size(), 6);
+        QVERIFY(!env.logText().contains(QString::fromLatin1(kTokenMarker)));
+        QVERIFY(!QFile::exists(storeFile()));
+
+        QCoro::waitFor(store.init());
+        QVERIFY(store.isOpen());
+        QCOMPARE(store.getStringNullable(kAuthKey), std::nullopt);
+        QCoro::waitFor(store.init()); // a second init keeps what is open
+        store.putBool(kDebugEnabledKey, true);
+        QCoro::waitFor(store.init());
+        QCOMPARE(store.getBool(kDebugEnabledKey), true);
+    }
+
+    void writeSurvivesSigkill_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("text") << kPayloadKey << uR"({"code":"123-456"})"_s;
+        QTest::newRow("boolean") << kDebugEnabledKey << u"<bool:true>"_s;
+        QTest::newRow("credential") << kAuthKey << kTokenJson;
+    }
+
+    void writeSurvivesSigkill()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        TestEnv env;
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {u"--child-write"_s, env.dataDir(), key, value});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        auto store = openStore();
+        if (value == u"<bool:true>"_s)
+            QCOMPARE(store->getBool(key), true);
+        else
+            QCOMPARE(store->getString(key), value);
+        QCOMPARE(filesContaining(env.dataDir(), kTokenMarker), QStringList());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args.at(1) == u"--child-write"_s)
+        return childWrite(args.at(2), args.at(3), args.at(4));
+    TestToolsStorage test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_tools_storage.moc"
