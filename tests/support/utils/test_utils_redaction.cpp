@@ -16,29 +16,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("mustNotContain");
         QTest::addColumn<QString>("mustContain");
-        QTest::newRow("json token") << uR"({"access_token":"eyJhbGciOi.abc","expires_in":300})"_s << u"eyJhbGciOi"_s
+        QTest::newRow("json token") << u"{\"access_token\":\"eyJhbGciOi.abc\",\"expires_in\":300}"_s << u"eyJhbGciOi"_s
                                     << u"\"expires_in\":300"_s;
-        QTest::newRow("json password spaced") << uR"({ "password" : "Sup3rS3cret!" })"_s << u"Sup3rS3cret"_s
+        QTest::newRow("json password spaced") << u"{ \"password\" : \"Sup3rS3cret!\" }"_s << u"Sup3rS3cret"_s
                                               << u"\"password\""_s;
-        QTest::newRow("nested escaped json") << uR"({"body":"{\"refresh_token\":\"rt-123456789\"}"})"_s
+        QTest::newRow("nested escaped json") << u"{\"body\":\"{\\\"refresh_token\\\":\\\"rt-123456789\\\"}\"}"_s
                                              << u"rt-123456789"_s << u"refresh_token"_s;
-        QTest::newRow("settings pin number") << uR"({"settings_pin": 6152, "session_timeout_minutes": 5})"_s
+        QTest::newRow("settings pin number") << u"{\"settings_pin\": 6152, \"session_timeout_minutes\": 5}"_s
                                              << u"6152"_s << u"session_timeout_minutes"_s;
         QTest::newRow("form body") << u"grant_type=password&username=guest-screen-app&password=p@ss-w0rd-long"_s
                                    << u"p@ss-w0rd-long"_s << u"username=guest-screen-app"_s;
-        QTest::newRow("auth header") << u"headers: {Authorization: Bearer abc.def.ghi, Accept: */*}"_s
+        QTest::newRow("auth header") << u"headers: {Authorization: Bearer abc.def.ghi, Accept: *\x2F*}"_s
                                      << u"abc.def.ghi"_s << u"Accept"_s;
         QTest::newRow("figma header") << u"X-Figma-Token: figd_123456789"_s << u"figd_123456789"_s
                                       << u"X-Figma-Token"_s;
         QTest::newRow("api key header") << u"Authorization=Api-Key abcd1234.0123456789abcdef"_s
                                         << u"abcd1234.0123456789abcdef"_s << u"Authorization"_s;
-        QTest::newRow("config keys") << uR"({"click_house_password":"ch-pass-1","intercom_ios_api_key":"ios_k_1","api_key":"k-1"})"_s
+        QTest::newRow("config keys") << u"{\"click_house_password\":\"ch-pass-1\",\"intercom_ios_api_key\":\"ios_k_1\",\"api_key\":\"k-1\"}"_s
                                      << u"ch-pass-1"_s << u"click_house_password"_s;
-        QTest::newRow("intercom key") << uR"({"intercom_android_api_key":"android_sdk-xyz"})"_s
+        QTest::newRow("intercom key") << u"{\"intercom_android_api_key\":\"android_sdk-xyz\"}"_s
                                       << u"android_sdk-xyz"_s << u"intercom_android_api_key"_s;
-        QTest::newRow("phone") << uR"({"phoneNumber":"+7 916 123-45-67"})"_s << u"916"_s << u"4567"_s;
-        QTest::newRow("card") << uR"({"cardNumber":"1234567890123456"})"_s << u"12345678"_s << u"3456"_s;
-        QTest::newRow("unparsable body") << uR"(oops {"password":"half-open-secret" and more)"_s
+        QTest::newRow("phone") << u"{\"phoneNumber\":\"+7 916 123-45-67\"}"_s << u"916"_s << u"4567"_s;
+        QTest::newRow("card") << u"{\"cardNumber\":\"1234567890123456\"}"_s << u"12345678"_s << u"3456"_s;
+        QTest::newRow("unparsable body") << u"oops \u007B\"password\":\"half-open-secret\" and more"_s
                                          << u"half-open-secret"_s << u"oops"_s;
         QTest::newRow("plain text kept") << u"Display size h[1080.0] w[1920.0]"_s << u"***"_s
                                          << u"Display size h[1080.0] w[1920.0]"_s;
@@ -56,7 +56,7 @@ private Q_SLOTS:
     void jsonTreeAtAnyDepth()
     {
         const auto doc = QJsonDocument::fromJson(
-            R"({"a":{"b":[{"password":"x1","id_token":"t"}]},"client":{"phoneNumber":"89161234567"},"keep":1})");
+            "{\"a\":{\"b\":[{\"password\":\"x1\",\"id_token\":\"t\"}]},\"client\":{\"phoneNumber\":\"89161234567\"},\"keep\":1}");
         const QJsonObject out = UtilsRedaction::json(doc.object()).toObject();
         const QJsonObject inner = out[u"a"_s][u"b"_s][0].toObject();
         QCOMPARE(inner[u"password"_s].toString(), u"***"_s);

@@ -53,7 +53,12 @@ struct ReporterState {
     int pending = 0;
     QSet<QString> inFlight; // queue files being uploaded
     QNetworkAccessManager *network = nullptr;
+    // Failures of the start-up sequence, held until start() knows where to
+    // send them (bounded: a sequence that fails in a loop must not grow it).
+    QList<QJsonObject> beforeStart;
 };
+
+constexpr int kMaxHeldBeforeStart = 20;
 
 ReporterState &state()
 {
@@ -491,10 +496,13 @@ void CrashReporter::start(const QString &dsn)
         CrashSignalHandler::setReportDir(s.dsn ? s.queueDir : QString(), kRelease);
         CrashSignalHandler::install();
         convertSignalReports(s.queueDir, s.dsn.has_value());
+        const QList<QJsonObject> held = std::exchange(s.beforeStart, {});
         if (!s.dsn)
             return;
         enforceQueueBounds(s.queueDir);
         sendQueued(s.queueDir);
+        for (const QJsonObject &event : held)
+            dispatch(event);
     } catch (...) {
         // Reporting must never take the program down.
     }
@@ -531,9 +539,14 @@ void CrashReporter::captureException(const QString &error, const QString &stackT
     try {
         const QJsonObject event = exceptionEvent(error, stackTrace, false);
         const ReporterState &s = state();
-        if (!s.started || !s.dsn) {
-            logE(u"not sent to the crash reporter ("_s + (s.started ? u"no address"_s : u"not started yet"_s) + u"): "_s
-                 + summaryOf(event));
+        if (!s.started) {
+            // The caller has logged the failure already; keep the report for start().
+            if (state().beforeStart.size() < kMaxHeldBeforeStart)
+                state().beforeStart.append(event);
+            return;
+        }
+        if (!s.dsn) {
+            logD(u"not sent to the crash reporter (no address): "_s + summaryOf(event));
             return;
         }
         dispatch(event);
@@ -582,9 +595,14 @@ void CrashReporter::captureHttpFailure(const CrashHttpFailure &failure)
                                             {u"status_code"_s, QString::number(failure.statusCode)}});
         event = redactedEvent(event);
         const ReporterState &s = state();
-        if (!s.started || !s.dsn) {
-            logE(u"not sent to the crash reporter ("_s + (s.started ? u"no address"_s : u"not started yet"_s) + u"): "_s
-                 + summaryOf(event));
+        if (!s.started) {
+            // The caller has logged the failure already; keep the report for start().
+            if (state().beforeStart.size() < kMaxHeldBeforeStart)
+                state().beforeStart.append(event);
+            return;
+        }
+        if (!s.dsn) {
+            logD(u"not sent to the crash reporter (no address): "_s + summaryOf(event));
             return;
         }
         dispatch(event);
@@ -598,7 +616,7 @@ void CrashReporter::captureFatal(const QString &error, const QString &stackTrace
         const QJsonObject event = exceptionEvent(error, stackTrace, true);
         const ReporterState &s = state();
         if (!s.started || !s.dsn) {
-            logE(u"not sent to the crash reporter ("_s + (s.started ? u"no address"_s : u"not started yet"_s) + u"): "_s
+            logD(u"not sent to the crash reporter ("_s + (s.started ? u"no address"_s : u"not started yet"_s) + u"): "_s
                  + summaryOf(event));
             return;
         }
