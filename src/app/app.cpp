@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/app_resources.h"
 #include "app/di.h"
 #include "app/libs/ornelo_core/services/service_ornelo_build_config.h"
 #include "app/services/service_app_context.h"
@@ -145,17 +146,23 @@ public:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && !m_done) {
+        // The window paints its whole tree while handling its update request;
+        // the frame is out once that event has been handled.
+        if (event->type() == QEvent::UpdateRequest && !m_done) {
             m_done = true;
-            const qint64 ms = processClock().elapsed();
-            logI(u"first frame after %1 ms"_s.arg(ms));
-            if (g_options.startupReport)
-                std::printf("first_frame_ms=%lld\n", static_cast<long long>(ms)), std::fflush(stdout);
+            QMetaObject::invokeMethod(this, &FirstFrameProbe::report, Qt::QueuedConnection);
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    void report()
+    {
+        const qint64 ms = processClock().elapsed();
+        logI(u"first frame after %1 ms"_s.arg(ms));
+        if (g_options.startupReport)
+            std::printf("first_frame_ms=%lld\n", static_cast<long long>(ms)), std::fflush(stdout);
+    }
     bool m_done = false;
 };
 
@@ -253,6 +260,7 @@ QCoro::Task<void> App::init(std::shared_ptr<ConfigProduct> config, AppOptions op
 int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
 {
     processClock().start();
+    initAppResources();
     QApplication::setApplicationName(u"guest-display"_s);
     QApplication::setOrganizationName(u"guest-display"_s);
     QApplication::setApplicationVersion(QStringLiteral(GD_VERSION));

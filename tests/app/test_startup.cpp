@@ -83,8 +83,8 @@ private Q_SLOTS:
 
         // The sequence, in order.
         const QStringList markers = {u"[App.init] guest-display"_s, u"[ServiceOrneloBuildConfig.init] вызван"_s,
-                                     u"[ServiceAuth.init]"_s,         u"[ServiceDevice.init]"_s,
-                                     u"[ServicePayloads.init]"_s,     u"[ServiceTerminals.init]"_s,
+                                     u"getString[ServiceAuth.keyStorageAuthData]"_s, u"[ServiceDevice.init]"_s,
+                                     u"getString[ServicePayloads.keyPayload]"_s, u"getString[ServiceTerminals.keyStorage]"_s,
                                      u"start-up sequence finished"_s, u"first frame after"_s};
         int last = -1;
         for (const QString &m : markers) {

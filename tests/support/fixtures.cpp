@@ -1,5 +1,6 @@
 #include "support/fixtures.h"
 
+#include "app/app_resources.h"
 #include "support/app/app_paths.h"
 #include "support/app/service_locator.h"
 #include "support/libs/logger/logger.h"
@@ -11,6 +12,7 @@ using namespace Qt::StringLiterals;
 
 TestEnv::TestEnv()
 {
+    initAppResources();
     ServiceLocator::instance().reset();
     AppPaths::setDataDir(m_dir.path());
     Logger::instance().setDocumentsDir(AppPaths::documentsDir());

@@ -1,5 +1,7 @@
 #include "app/libs/ornelo_core/services/service_ornelo_build_config.h"
 
+#include "app/app_resources.h"
+
 #include "app/models/json_read.h"
 #include "configs/app_settings.h"
 #include "support/libs/crash/crash_reporter.h"
@@ -63,22 +65,9 @@ QString exceptionText(const std::exception &e)
 
 } // namespace
 
-// The shipped files are compiled into the static core library, where nothing
-// refers to their object file, so the linker would leave them out. Naming
-// their initialiser keeps them in and registers them. (Block-scope extern:
-// this function must stay outside any namespace.)
-static void registerShippedAssets()
-{
-    static const bool registered = [] {
-        Q_INIT_RESOURCE(assets);
-        return true;
-    }();
-    Q_UNUSED(registered);
-}
-
 ServiceOrneloBuildConfig::ServiceOrneloBuildConfig()
 {
-    registerShippedAssets();
+    initAppResources();
 }
 
 QString ServiceOrneloBuildConfig::defaultAssetPath()
