@@ -3,7 +3,10 @@
 #include "app/app_resources.h"
 #include "app/di.h"
 #include "app/libs/ornelo_core/services/service_ornelo_build_config.h"
+#include "app/libs/ornelo_core/services/service_ornelo_design.h"
+#include "app/libs/ornelo_core/tools/fonts_loader.h"
 #include "app/services/service_app_context.h"
+#include "app/services/service_assets.h"
 #include "app/services/service_auth.h"
 #include "app/services/service_device.h"
 #include "app/services/service_display_scale.h"
@@ -13,12 +16,17 @@
 #include "configs/app_settings.h"
 #include "support/app/app_paths.h"
 #include "support/app/app_support.h"
+#include "support/app/error_hooks.h"
 #include "support/app/service_locator.h"
 #include "support/libs/crash/crash_reporter.h"
 #include "support/libs/logger/logger.h"
 #include "support/tools/tools_device.h"
+#include "support/tools/tools_flushbar.h"
+#include "support/tools/tools_navigator.h"
+#include "support/tools/tools_progress_indicator.h"
 #include "support/utils/utils_async.h"
 #include "support/utils/utils_stack_trace.h"
+#include "views/widgets/widget_general_dialog.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -38,8 +46,6 @@ using namespace Qt::StringLiterals;
 namespace {
 AppOptions g_options;
 RootWindow *g_root = nullptr;
-QtMessageHandler g_previousHandler = nullptr;
-thread_local bool t_inHandler = false;
 
 AppOptions parseCommandLine(const QApplication &app)
 {
@@ -82,44 +88,6 @@ AppOptions parseCommandLine(const QApplication &app)
     o.pairCode = parser.value(pairCode);
     o.startupReport = parser.isSet(startupReport);
     return o;
-}
-
-// Qt's own errors: shown on the console the default way, and logged.
-void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-    if (t_inHandler)
-        return;
-    t_inHandler = true;
-    if (type == QtCriticalMsg || type == QtFatalMsg) {
-        const QString stack = currentStackTrace(2);
-        Logger::instance().log(LogLevel::Error, u"Unhandled error: "_s + message + u'\n' + stack);
-        if (CrashReporter::isStarted())
-            CrashReporter::captureException(message, stack);
-    } else if (type == QtWarningMsg) {
-        Logger::instance().log(LogLevel::Warning, message);
-    }
-    t_inHandler = false;
-}
-
-// An exception nothing caught: log it, leave a report for the next start, and
-// let the process end the default way.
-[[noreturn]] void terminateHandler()
-{
-    QString what = u"unknown exception"_s;
-    if (auto e = std::current_exception()) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception &ex) {
-            what = QString::fromUtf8(ex.what());
-        } catch (...) {
-        }
-    }
-    const QString stack = currentStackTrace(2);
-    Logger::instance().log(LogLevel::Error, u"Unhandled error: "_s + what + u'\n' + stack);
-    CrashReporter::captureFatal(what, stack);
-    std::abort();
 }
 
 qint64 residentKb()
@@ -184,6 +152,17 @@ QWidget *buildHomePlaceholder()
     layout->addWidget(label);
     return home;
 }
+// The tools that draw live in the widgets library, which the registry's own
+// library (without widgets) cannot reach, so they are registered here, right
+// after the rest of the support tools.
+void registerWidgetTools()
+{
+    ServiceLocator &locator = ServiceLocator::instance();
+    locator.registerLazySingleton<ToolsFlushbar>([] { return std::make_shared<ToolsFlushbar>(); });
+    locator.registerLazySingleton<ToolsNavigator>([] { return std::make_shared<ToolsNavigator>(); });
+    locator.registerLazySingleton<ToolsProgressIndicator>([] { return std::make_shared<ToolsProgressIndicator>(); });
+}
+
 // Runs the start-up sequence to its end; the caller spins the event loop
 // until *ready, so the flags outlive the task.
 QCoro::Task<void> runInit(std::shared_ptr<ConfigProduct> config, bool *ready, bool *failed)
@@ -209,6 +188,9 @@ RootWindow *App::instanceApp()
         g_root = new RootWindow();
         g_root->setWindowTitle(u"Guest display"_s);
         g_root->setHome(buildHomePlaceholder());
+        di<ToolsNavigator>().attach(g_root->navigatorLayer());
+        di<ToolsFlushbar>().attach(g_root->toastLayer());
+        di<ToolsProgressIndicator>().attach(g_root->progressLayer());
         QObject::connect(g_root, &RootWindow::resized, g_root, [](QSize size, qreal ratio) {
             di<ServiceDisplayScale>().init(size, ratio);
         });
@@ -218,7 +200,20 @@ RootWindow *App::instanceApp()
 
 QWidget *App::buildProgressDialog(QWidget *parent)
 {
-    return new QWidget(parent);
+    auto *tone = new QWidget(parent);
+    tone->setObjectName(u"App_progressDialog"_s);
+    tone->setAutoFillBackground(true);
+    QPalette palette = tone->palette();
+    const auto configured = di<ServiceOrneloDesign>().designConfig().preloaderTone;
+    palette.setColor(QPalette::Window, configured ? *configured : WidgetGeneralDialog::veilColor());
+    tone->setPalette(palette);
+    auto *layout = new QVBoxLayout(tone);
+    // Stands in for the design's busy animation until the design controls
+    // provide it.
+    auto *indicator = new QWidget(tone);
+    indicator->setObjectName(u"WidgetAppProgressIndicator"_s);
+    layout->addWidget(indicator, 0, Qt::AlignCenter);
+    return tone;
 }
 
 QCoro::Task<void> App::init(std::shared_ptr<ConfigProduct> config, AppOptions options)
@@ -230,19 +225,25 @@ QCoro::Task<void> App::init(std::shared_ptr<ConfigProduct> config, AppOptions op
     ServiceLocator::instance().registerSingleton<Config>(config);
     // 3: from here on the logger exists
     co_await setupDI();
+    registerWidgetTools();
     logI(u"guest-display %1 starting, data dir [%2]"_s.arg(QStringLiteral(GD_VERSION), AppPaths::dataDir()));
     AppSettings::instance().logSummary();
+    // The shipped faces, before any widget measures text.
+    FontsLoader::installBundledFonts();
     // 4, 5
-    g_previousHandler = qInstallMessageHandler(messageHandler);
-    std::set_terminate(terminateHandler);
+    ErrorHooks::install();
     // 6
     di<ToolsDevice>().lockScreenLandscape();
     di<ToolsDevice>().setStatusBarDark();
     // 7: no service reads storage before this
     co_await AppSupport::init();
     // 8: the window is made full screen by App::start once the sequence ends
+    // 9
+    di<ToolsProgressIndicator>().setDialogBuilder(&App::buildProgressDialog);
     // 11
     co_await di<ServiceOrneloBuildConfig>().init();
+    // 12
+    co_await di<ServiceAssets>().init();
     // 14
     di<ServiceAuth>().init();
     // 15
