@@ -85,42 +85,64 @@ struct KeyEntry {
 
 // The keys of every record in their writing order.
 inline constexpr KeyEntry kAppContextKeys[] = {
-    {Key::terminalId}, {Key::greetingText}, {Key::greetingLogoImage}, {Key::greetingPromoImages},
-    {Key::currentIikoScreen}, {Key::orderOpened}, {Key::order, Kind::Order}};
-inline constexpr KeyEntry kOrderKeys[] = {
-    {Key::orderItems, Kind::OrderItem}, {Key::id}, {Key::number}, {Key::loyalty, Kind::Loyalty},
-    {Key::client, Kind::Client}, {Key::discountAmount}, {Key::status}};
-inline constexpr KeyEntry kOrderItemKeys[] = {
-    {Key::itemType}, {Key::primary, Kind::ProductItem}, {Key::secondary, Kind::ProductItem},
-    {Key::modifiers, Kind::ModifierItem}};
+    {Key::terminalId},        {Key::greetingText}, {Key::greetingLogoImage}, {Key::greetingPromoImages},
+    {Key::currentIikoScreen}, {Key::orderOpened},  {Key::order, Kind::Order}};
+inline constexpr KeyEntry kOrderKeys[] = {{Key::orderItems, Kind::OrderItem},
+                                          {Key::id},
+                                          {Key::number},
+                                          {Key::loyalty, Kind::Loyalty},
+                                          {Key::client, Kind::Client},
+                                          {Key::discountAmount},
+                                          {Key::status}};
+inline constexpr KeyEntry kOrderItemKeys[] = {{Key::itemType},
+                                              {Key::primary, Kind::ProductItem},
+                                              {Key::secondary, Kind::ProductItem},
+                                              {Key::modifiers, Kind::ModifierItem}};
 inline constexpr KeyEntry kProductItemKeys[] = {
     {Key::name}, {Key::quantity}, {Key::price}, {Key::modifiers, Kind::ModifierItem}};
 inline constexpr KeyEntry kModifierItemKeys[] = {{Key::name}, {Key::quantity}, {Key::price}};
 inline constexpr KeyEntry kClientKeys[] = {
     {Key::name}, {Key::surname}, {Key::phoneNumber}, {Key::cardNumber}, {Key::imageUrl}};
-inline constexpr KeyEntry kLoyaltyKeys[] = {
-    {Key::recommendations, Kind::Recommendation}, {Key::promotions, Kind::Promotion},
-    {Key::anonymousGreetingText}, {Key::anonymousLoyaltyText}, {Key::anonymousQrData},
-    {Key::clientGreetingMessage}, {Key::clientPointsTotal}, {Key::clientPointsAvailable},
-    {Key::orderPointsSpent}, {Key::orderPointsEarned}, {Key::promotionsApplied},
-    {Key::bonusEarnEnabled}, {Key::loyaltyEnabled}};
+inline constexpr KeyEntry kLoyaltyKeys[] = {{Key::recommendations, Kind::Recommendation},
+                                            {Key::promotions, Kind::Promotion},
+                                            {Key::anonymousGreetingText},
+                                            {Key::anonymousLoyaltyText},
+                                            {Key::anonymousQrData},
+                                            {Key::clientGreetingMessage},
+                                            {Key::clientPointsTotal},
+                                            {Key::clientPointsAvailable},
+                                            {Key::orderPointsSpent},
+                                            {Key::orderPointsEarned},
+                                            {Key::promotionsApplied},
+                                            {Key::bonusEarnEnabled},
+                                            {Key::loyaltyEnabled}};
 inline constexpr KeyEntry kPromotionKeys[] = {{Key::name}, {Key::tags}, {Key::imageUrl}};
-inline constexpr KeyEntry kRecommendationKeys[] = {
-    {Key::name}, {Key::tags}, {Key::imageUrl}, {Key::price}, {Key::weight}, {Key::weightType}};
+inline constexpr KeyEntry kRecommendationKeys[] = {{Key::name},  {Key::tags},   {Key::imageUrl},
+                                                   {Key::price}, {Key::weight}, {Key::weightType}};
 
 inline std::span<const KeyEntry> keyOrder(Kind kind)
 {
     switch (kind) {
-    case Kind::AppContext: return kAppContextKeys;
-    case Kind::Order: return kOrderKeys;
-    case Kind::OrderItem: return kOrderItemKeys;
-    case Kind::ProductItem: return kProductItemKeys;
-    case Kind::ModifierItem: return kModifierItemKeys;
-    case Kind::Client: return kClientKeys;
-    case Kind::Loyalty: return kLoyaltyKeys;
-    case Kind::Promotion: return kPromotionKeys;
-    case Kind::Recommendation: return kRecommendationKeys;
-    case Kind::Plain: break;
+    case Kind::AppContext:
+        return kAppContextKeys;
+    case Kind::Order:
+        return kOrderKeys;
+    case Kind::OrderItem:
+        return kOrderItemKeys;
+    case Kind::ProductItem:
+        return kProductItemKeys;
+    case Kind::ModifierItem:
+        return kModifierItemKeys;
+    case Kind::Client:
+        return kClientKeys;
+    case Kind::Loyalty:
+        return kLoyaltyKeys;
+    case Kind::Promotion:
+        return kPromotionKeys;
+    case Kind::Recommendation:
+        return kRecommendationKeys;
+    case Kind::Plain:
+        break;
     }
     return {};
 }

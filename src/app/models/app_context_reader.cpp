@@ -81,8 +81,7 @@ QString describeNumber(double value)
 // A number with a fraction is truncated toward zero; one beyond the 64-bit
 // range has no sound integer value and is refused rather than clamped into a
 // wrong one.
-template <typename Describe>
-qint64 truncateToInteger(double value, const JsonPath &path, Describe describe)
+template <typename Describe> qint64 truncateToInteger(double value, const JsonPath &path, Describe describe)
 {
     const double d = std::trunc(value);
     constexpr double kLimit = 9223372036854775808.0; // 2^63
@@ -158,7 +157,7 @@ public:
         switch (m_value.type()) {
         case QJsonValue::Null:
         case QJsonValue::Undefined:
-            return Decimal();
+            return {};
         case QJsonValue::Double:
             if (const auto exact = exactInteger(m_value))
                 return Decimal(*exact);
@@ -189,8 +188,7 @@ public:
             out.append(readText(element, m_path.element(i++)));
         return out;
     }
-    template <typename T>
-    std::optional<T> object() const
+    template <typename T> std::optional<T> object() const
     {
         if (isAbsent())
             return std::nullopt;
@@ -198,8 +196,7 @@ public:
             failType(m_path, "an object", describe(m_value));
         return read<T>(m_value.toObject(), m_path);
     }
-    template <typename T>
-    QList<T> objects() const
+    template <typename T> QList<T> objects() const
     {
         if (isAbsent())
             return {};
@@ -219,8 +216,7 @@ public:
     }
     void skip() const {}
 
-    template <typename T>
-    static T read(const QJsonObject &object, const JsonPath &path)
+    template <typename T> static T read(const QJsonObject &object, const JsonPath &path)
     {
         T record;
         for (const KeyEntry &entry : keyOrder(kindOf<T>)) {
@@ -240,13 +236,20 @@ private:
     static QString describe(QJsonValueConstRef v)
     {
         switch (v.type()) {
-        case QJsonValue::Null: return u"null"_s;
-        case QJsonValue::Bool: return v.toBool() ? u"boolean true"_s : u"boolean false"_s;
-        case QJsonValue::Double: return describeNumber(v.toDouble());
-        case QJsonValue::String: return describeText(v.toString());
-        case QJsonValue::Array: return u"a list"_s;
-        case QJsonValue::Object: return u"an object"_s;
-        case QJsonValue::Undefined: break;
+        case QJsonValue::Null:
+            return u"null"_s;
+        case QJsonValue::Bool:
+            return v.toBool() ? u"boolean true"_s : u"boolean false"_s;
+        case QJsonValue::Double:
+            return describeNumber(v.toDouble());
+        case QJsonValue::String:
+            return describeText(v.toString());
+        case QJsonValue::Array:
+            return u"a list"_s;
+        case QJsonValue::Object:
+            return u"an object"_s;
+        case QJsonValue::Undefined:
+            break;
         }
         return u"nothing"_s;
     }
@@ -291,8 +294,8 @@ public:
 
     [[noreturn]] void malformed(const char *reason) const
     {
-        throw JsonParseError(QString(), u"malformed JSON at offset %1: %2"_s.arg(m_p - m_begin)
-                                            .arg(QLatin1StringView(reason)));
+        throw JsonParseError(QString(),
+                             u"malformed JSON at offset %1: %2"_s.arg(m_p - m_begin).arg(QLatin1StringView(reason)));
     }
 
     void skipSpace()
@@ -326,12 +329,17 @@ public:
         if (m_p == m_end)
             malformed("unexpected end of the document");
         switch (*m_p) {
-        case '{': return Type::Object;
-        case '[': return Type::Array;
-        case '"': return Type::String;
+        case '{':
+            return Type::Object;
+        case '[':
+            return Type::Array;
+        case '"':
+            return Type::String;
         case 't':
-        case 'f': return Type::Bool;
-        case 'n': return Type::Null;
+        case 'f':
+            return Type::Bool;
+        case 'n':
+            return Type::Null;
         default:
             if (*m_p == '-' || (*m_p >= '0' && *m_p <= '9'))
                 return Type::Number;
@@ -386,7 +394,7 @@ public:
             if (digits() == 0)
                 malformed("bad number");
         }
-        return std::string_view(start, size_t(m_p - start));
+        return {start, size_t(m_p - start)};
     }
 
     QString readString()
@@ -423,16 +431,35 @@ public:
             if (m_p == m_end)
                 malformed("unterminated text");
             switch (*m_p++) {
-            case '"': out += u'"'; break;
-            case '\\': out += u'\\'; break;
-            case '/': out += u'/'; break;
-            case 'b': out += u'\b'; break;
-            case 'f': out += u'\f'; break;
-            case 'n': out += u'\n'; break;
-            case 'r': out += u'\r'; break;
-            case 't': out += u'\t'; break;
-            case 'u': out += QChar(hex4()); break;
-            default: malformed("bad escape in a text");
+            case '"':
+                out += u'"';
+                break;
+            case '\\':
+                out += u'\\';
+                break;
+            case '/':
+                out += u'/';
+                break;
+            case 'b':
+                out += u'\b';
+                break;
+            case 'f':
+                out += u'\f';
+                break;
+            case 'n':
+                out += u'\n';
+                break;
+            case 'r':
+                out += u'\r';
+                break;
+            case 't':
+                out += u'\t';
+                break;
+            case 'u':
+                out += QChar(hex4());
+                break;
+            default:
+                malformed("bad escape in a text");
             }
         }
     }
@@ -450,7 +477,7 @@ public:
             ++q;
         if (q != m_end && *q == '"') {
             m_p = q + 1;
-            return QLatin1StringView(start, q - start);
+            return {start, q - start};
         }
         storage = readString().toUtf8();
         return QLatin1StringView(storage);
@@ -482,10 +509,18 @@ public:
             }
             leave();
             break;
-        case Type::String: readString(); break;
-        case Type::Number: readNumber(); break;
-        case Type::Bool: readBool(); break;
-        case Type::Null: readNull(); break;
+        case Type::String:
+            readString();
+            break;
+        case Type::Number:
+            readNumber();
+            break;
+        case Type::Bool:
+            readBool();
+            break;
+        case Type::Null:
+            readNull();
+            break;
         }
     }
 
@@ -493,11 +528,17 @@ public:
     QString describe()
     {
         switch (type()) {
-        case Type::Object: return u"an object"_s;
-        case Type::Array: return u"a list"_s;
-        case Type::String: return describeText(readString());
-        case Type::Bool: return readBool() ? u"boolean true"_s : u"boolean false"_s;
-        case Type::Null: readNull(); return u"null"_s;
+        case Type::Object:
+            return u"an object"_s;
+        case Type::Array:
+            return u"a list"_s;
+        case Type::String:
+            return describeText(readString());
+        case Type::Bool:
+            return readBool() ? u"boolean true"_s : u"boolean false"_s;
+        case Type::Null:
+            readNull();
+            return u"null"_s;
         case Type::Number: {
             const std::string_view text = readNumber();
             double value = 0;
@@ -555,9 +596,13 @@ public:
     std::optional<QString> optionalText()
     {
         switch (m_cursor.type()) {
-        case JsonCursor::Type::Null: m_cursor.readNull(); return std::nullopt;
-        case JsonCursor::Type::String: return m_cursor.readString();
-        default: failType(m_path, "a text", m_cursor.describe());
+        case JsonCursor::Type::Null:
+            m_cursor.readNull();
+            return std::nullopt;
+        case JsonCursor::Type::String:
+            return m_cursor.readString();
+        default:
+            failType(m_path, "a text", m_cursor.describe());
         }
     }
     qint64 integer(qint64 fallback)
@@ -599,9 +644,13 @@ public:
     std::optional<bool> optionalBoolean()
     {
         switch (m_cursor.type()) {
-        case JsonCursor::Type::Null: m_cursor.readNull(); return std::nullopt;
-        case JsonCursor::Type::Bool: return m_cursor.readBool();
-        default: failType(m_path, "a boolean", m_cursor.describe());
+        case JsonCursor::Type::Null:
+            m_cursor.readNull();
+            return std::nullopt;
+        case JsonCursor::Type::Bool:
+            return m_cursor.readBool();
+        default:
+            failType(m_path, "a boolean", m_cursor.describe());
         }
     }
     bool boolean() { return optionalBoolean().value_or(false); }
@@ -610,7 +659,7 @@ public:
         switch (m_cursor.type()) {
         case JsonCursor::Type::Null:
             m_cursor.readNull();
-            return Decimal();
+            return {};
         case JsonCursor::Type::Number: {
             // The digits as written: exact, with their scale.
             const std::string_view text = m_cursor.readNumber();
@@ -638,17 +687,19 @@ public:
         });
         return out;
     }
-    template <typename T>
-    std::optional<T> object()
+    template <typename T> std::optional<T> object()
     {
         switch (m_cursor.type()) {
-        case JsonCursor::Type::Null: m_cursor.readNull(); return std::nullopt;
-        case JsonCursor::Type::Object: return read<T>(m_cursor, m_path);
-        default: failType(m_path, "an object", m_cursor.describe());
+        case JsonCursor::Type::Null:
+            m_cursor.readNull();
+            return std::nullopt;
+        case JsonCursor::Type::Object:
+            return read<T>(m_cursor, m_path);
+        default:
+            failType(m_path, "an object", m_cursor.describe());
         }
     }
-    template <typename T>
-    QList<T> objects()
+    template <typename T> QList<T> objects()
     {
         QList<T> out;
         list([&](const JsonPath &path) {
@@ -660,8 +711,7 @@ public:
     }
     void skip() { m_cursor.skipValue(); }
 
-    template <typename T>
-    static T read(JsonCursor &cursor, const JsonPath &path)
+    template <typename T> static T read(JsonCursor &cursor, const JsonPath &path)
     {
         T record;
         cursor.enter('{');
@@ -685,14 +735,10 @@ public:
     }
 
 private:
-    static QLatin1StringView latin1(std::string_view text)
-    {
-        return QLatin1StringView(text.data(), qsizetype(text.size()));
-    }
+    static QLatin1StringView latin1(std::string_view text) { return {text.data(), qsizetype(text.size())}; }
 
     // Null gives an empty list; each element is handed over with its path.
-    template <typename Element>
-    void list(Element element)
+    template <typename Element> void list(Element element)
     {
         const auto type = m_cursor.type();
         if (type == JsonCursor::Type::Null) {
@@ -718,8 +764,7 @@ private:
 
 // ---------------------------------------------------------------- fields
 
-template <typename V>
-void readField(ModifierItem &m, QLatin1StringView key, V &v)
+template <typename V> void readField(ModifierItem &m, QLatin1StringView key, V &v)
 {
     if (key == Key::name)
         m.name = v.text();
@@ -731,8 +776,7 @@ void readField(ModifierItem &m, QLatin1StringView key, V &v)
         v.skip();
 }
 
-template <typename V>
-void readField(ProductItem &p, QLatin1StringView key, V &v)
+template <typename V> void readField(ProductItem &p, QLatin1StringView key, V &v)
 {
     if (key == Key::name)
         p.name = v.text();
@@ -746,8 +790,7 @@ void readField(ProductItem &p, QLatin1StringView key, V &v)
         v.skip();
 }
 
-template <typename V>
-void readField(OrderItem &item, QLatin1StringView key, V &v)
+template <typename V> void readField(OrderItem &item, QLatin1StringView key, V &v)
 {
     if (key == Key::itemType)
         item.itemType = v.integer(0);
@@ -761,8 +804,7 @@ void readField(OrderItem &item, QLatin1StringView key, V &v)
         v.skip();
 }
 
-template <typename V>
-void readField(Client &c, QLatin1StringView key, V &v)
+template <typename V> void readField(Client &c, QLatin1StringView key, V &v)
 {
     if (key == Key::name)
         c.name = v.text();
@@ -778,8 +820,7 @@ void readField(Client &c, QLatin1StringView key, V &v)
         v.skip();
 }
 
-template <typename V>
-void readField(Promotion &p, QLatin1StringView key, V &v)
+template <typename V> void readField(Promotion &p, QLatin1StringView key, V &v)
 {
     if (key == Key::name)
         p.name = v.text();
@@ -791,8 +832,7 @@ void readField(Promotion &p, QLatin1StringView key, V &v)
         v.skip();
 }
 
-template <typename V>
-void readField(Recommendation &r, QLatin1StringView key, V &v)
+template <typename V> void readField(Recommendation &r, QLatin1StringView key, V &v)
 {
     if (key == Key::name)
         r.name = v.text();
@@ -810,8 +850,7 @@ void readField(Recommendation &r, QLatin1StringView key, V &v)
         v.skip();
 }
 
-template <typename V>
-void readField(Loyalty &l, QLatin1StringView key, V &v)
+template <typename V> void readField(Loyalty &l, QLatin1StringView key, V &v)
 {
     if (key == Key::recommendations)
         l.recommendations = v.template objects<Recommendation>();
@@ -843,8 +882,7 @@ void readField(Loyalty &l, QLatin1StringView key, V &v)
         v.skip();
 }
 
-template <typename V>
-void readField(Order &o, QLatin1StringView key, V &v)
+template <typename V> void readField(Order &o, QLatin1StringView key, V &v)
 {
     if (key == Key::orderItems)
         o.orderItems = v.template objects<OrderItem>();
@@ -864,8 +902,7 @@ void readField(Order &o, QLatin1StringView key, V &v)
         v.skip();
 }
 
-template <typename V>
-void readField(AppContext &c, QLatin1StringView key, V &v)
+template <typename V> void readField(AppContext &c, QLatin1StringView key, V &v)
 {
     if (key == Key::terminalId)
         c.terminalId = v.optionalText();
@@ -885,8 +922,7 @@ void readField(AppContext &c, QLatin1StringView key, V &v)
         v.skip();
 }
 
-template <typename T>
-T fromObject(const QJsonObject &json)
+template <typename T> T fromObject(const QJsonObject &json)
 {
     const JsonPath root;
     return TreeValue::read<T>(json, root);
@@ -894,15 +930,42 @@ T fromObject(const QJsonObject &json)
 
 } // namespace
 
-ModifierItem ModifierItem::fromJson(const QJsonObject &json) { return fromObject<ModifierItem>(json); }
-ProductItem ProductItem::fromJson(const QJsonObject &json) { return fromObject<ProductItem>(json); }
-OrderItem OrderItem::fromJson(const QJsonObject &json) { return fromObject<OrderItem>(json); }
-Client Client::fromJson(const QJsonObject &json) { return fromObject<Client>(json); }
-Promotion Promotion::fromJson(const QJsonObject &json) { return fromObject<Promotion>(json); }
-Recommendation Recommendation::fromJson(const QJsonObject &json) { return fromObject<Recommendation>(json); }
-Loyalty Loyalty::fromJson(const QJsonObject &json) { return fromObject<Loyalty>(json); }
-Order Order::fromJson(const QJsonObject &json) { return fromObject<Order>(json); }
-AppContext AppContext::fromJson(const QJsonObject &json) { return fromObject<AppContext>(json); }
+ModifierItem ModifierItem::fromJson(const QJsonObject &json)
+{
+    return fromObject<ModifierItem>(json);
+}
+ProductItem ProductItem::fromJson(const QJsonObject &json)
+{
+    return fromObject<ProductItem>(json);
+}
+OrderItem OrderItem::fromJson(const QJsonObject &json)
+{
+    return fromObject<OrderItem>(json);
+}
+Client Client::fromJson(const QJsonObject &json)
+{
+    return fromObject<Client>(json);
+}
+Promotion Promotion::fromJson(const QJsonObject &json)
+{
+    return fromObject<Promotion>(json);
+}
+Recommendation Recommendation::fromJson(const QJsonObject &json)
+{
+    return fromObject<Recommendation>(json);
+}
+Loyalty Loyalty::fromJson(const QJsonObject &json)
+{
+    return fromObject<Loyalty>(json);
+}
+Order Order::fromJson(const QJsonObject &json)
+{
+    return fromObject<Order>(json);
+}
+AppContext AppContext::fromJson(const QJsonObject &json)
+{
+    return fromObject<AppContext>(json);
+}
 
 AppContext AppContext::fromJsonText(const QByteArray &text)
 {
@@ -916,7 +979,7 @@ AppContext AppContext::fromJsonText(const QByteArray &text)
     if (cursor.type() != JsonCursor::Type::Object)
         throw JsonParseError(QString(), u"expected an object, got "_s + cursor.describe());
     const JsonPath root;
-    AppContext context = StreamValue::read<AppContext>(cursor, root);
+    auto context = StreamValue::read<AppContext>(cursor, root);
     if (!cursor.atEnd())
         cursor.malformed("text after the end of the document");
     return context;

@@ -13,10 +13,8 @@ class JsonParseError final : public std::runtime_error
 public:
     JsonParseError(const QString &path, const QString &reason)
         : std::runtime_error((path.isEmpty() ? reason : path + QStringLiteral(": ") + reason).toStdString()),
-          m_path(path),
-          m_reason(reason)
-    {
-    }
+          m_path(path), m_reason(reason)
+    {}
 
     const QString &path() const { return m_path; }
     const QString &reason() const { return m_reason; }

@@ -23,8 +23,7 @@ constexpr std::array<quint64, 20> kPow10 = [] {
 // every 19 digits, so ordinary amounts never touch the heap.
 constexpr int kChunkDigits = 19;
 
-template <typename Char>
-std::optional<Decimal> parseChars(const Char *begin, const Char *end)
+template <typename Char> std::optional<Decimal> parseChars(const Char *begin, const Char *end)
 {
     if (end - begin > Decimal::kMaxTextLength)
         return std::nullopt;
@@ -115,7 +114,7 @@ Decimal::Decimal(Integer unscaled, int scale) : m_unscaled(std::move(unscaled)),
 Decimal::Integer Decimal::pow10(int exponent)
 {
     if (exponent < int(kPow10.size()))
-        return Integer(kPow10[size_t(exponent)]);
+        return {kPow10[size_t(exponent)]};
     return boost::multiprecision::pow(Integer(10), unsigned(exponent));
 }
 
@@ -145,10 +144,10 @@ std::optional<Decimal> Decimal::fromDouble(double value)
 Decimal Decimal::operator+(const Decimal &other) const
 {
     if (m_scale == other.m_scale)
-        return Decimal(m_unscaled + other.m_unscaled, m_scale);
+        return {m_unscaled + other.m_unscaled, m_scale};
     if (m_scale > other.m_scale)
-        return Decimal(m_unscaled + other.m_unscaled * pow10(m_scale - other.m_scale), m_scale);
-    return Decimal(m_unscaled * pow10(other.m_scale - m_scale) + other.m_unscaled, other.m_scale);
+        return {m_unscaled + other.m_unscaled * pow10(m_scale - other.m_scale), m_scale};
+    return {m_unscaled * pow10(other.m_scale - m_scale) + other.m_unscaled, other.m_scale};
 }
 
 Decimal Decimal::operator-(const Decimal &other) const
@@ -158,7 +157,7 @@ Decimal Decimal::operator-(const Decimal &other) const
 
 Decimal Decimal::operator*(const Decimal &other) const
 {
-    return Decimal(m_unscaled * other.m_unscaled, m_scale + other.m_scale);
+    return {m_unscaled * other.m_unscaled, m_scale + other.m_scale};
 }
 
 int Decimal::compare(const Decimal &other) const
@@ -207,7 +206,7 @@ Decimal Decimal::rounded(int places) const
 {
     places = std::max(places, 0);
     if (places >= m_scale)
-        return Decimal(m_unscaled * pow10(places - m_scale), places);
+        return {m_unscaled * pow10(places - m_scale), places};
     const Integer divisor = pow10(m_scale - places);
     Integer quotient;
     Integer remainder;
@@ -215,13 +214,13 @@ Decimal Decimal::rounded(int places) const
     // divide_qr truncates toward zero; the remainder carries the sign.
     if (Integer(boost::multiprecision::abs(remainder) * 2) >= divisor)
         quotient += m_unscaled.sign();
-    return Decimal(std::move(quotient), places);
+    return {std::move(quotient), places};
 }
 
 Decimal Decimal::normalized() const
 {
     if (m_unscaled.is_zero())
-        return Decimal();
+        return {};
     Integer value = m_unscaled;
     int scale = m_scale;
     Integer quotient;
@@ -233,7 +232,7 @@ Decimal Decimal::normalized() const
         value = quotient;
         --scale;
     }
-    return Decimal(std::move(value), scale);
+    return {std::move(value), scale};
 }
 
 QDebug operator<<(QDebug debug, const Decimal &value)

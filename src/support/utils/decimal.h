@@ -53,7 +53,7 @@ public:
     Decimal operator+(const Decimal &other) const;
     Decimal operator-(const Decimal &other) const;
     Decimal operator*(const Decimal &other) const;
-    Decimal operator-() const { return Decimal(-m_unscaled, m_scale); }
+    Decimal operator-() const { return {-m_unscaled, m_scale}; }
     Decimal &operator+=(const Decimal &other) { return *this = *this + other; }
     Decimal &operator-=(const Decimal &other) { return *this = *this - other; }
     Decimal &operator*=(const Decimal &other) { return *this = *this * other; }

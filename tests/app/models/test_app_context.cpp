@@ -241,11 +241,14 @@ void TestAppContext::flags_data()
     QTest::addColumn<bool>("payed");
 
     QTest::newRow("pay screen, closed") << QByteArray(R"({"currentIikoScreen": "OrderPayScreen",
-        "order": {"status": "Closed"}})") << true << true;
+        "order": {"status": "Closed"}})")
+                                        << true << true;
     QTest::newRow("other screen, new") << QByteArray(R"({"currentIikoScreen": "OrderEditScreen",
-        "order": {"status": "New"}})") << false << false;
+        "order": {"status": "New"}})") << false
+                                       << false;
     QTest::newRow("case matters") << QByteArray(R"({"currentIikoScreen": "orderpayscreen",
-        "order": {"status": "closed"}})") << false << false;
+        "order": {"status": "closed"}})")
+                                  << false << false;
     QTest::newRow("absent") << QByteArray(R"({"order": {}})") << false << false;
 }
 
@@ -302,9 +305,9 @@ void TestAppContext::wrongTypeNamesKeyPath_data()
                                     << u"order.orderItems: expected a list, got an object"_s;
     QTest::newRow("null list element") << QByteArray(R"({"order": {"orderItems": [null]}})")
                                        << u"order.orderItems[0]: expected an object, got null"_s;
-    QTest::newRow("nested decimal")
-        << QByteArray(R"({"order": {"orderItems": [{}, {}, {"primary": {"price": "abc"}}]}})")
-        << u"order.orderItems[2].primary.price: expected a decimal, got text \"abc\""_s;
+    QTest::newRow("nested decimal") << QByteArray(
+                                           R"({"order": {"orderItems": [{}, {}, {"primary": {"price": "abc"}}]}})")
+                                    << u"order.orderItems[2].primary.price: expected a decimal, got text \"abc\""_s;
     QTest::newRow("product modifier")
         << QByteArray(R"({"order": {"orderItems": [{"secondary": {"modifiers": [{"quantity": false}]}}]}})")
         << u"order.orderItems[0].secondary.modifiers[0].quantity: expected a decimal, got boolean false"_s;
@@ -318,9 +321,8 @@ void TestAppContext::wrongTypeNamesKeyPath_data()
                                   << u"order.loyalty.loyaltyEnabled: expected a boolean, got number 1"_s;
     QTest::newRow("real as text") << QByteArray(R"({"order": {"loyalty": {"orderPointsSpent": "2.5"}}})")
                                   << u"order.loyalty.orderPointsSpent: expected a number, got text \"2.5\""_s;
-    QTest::newRow("promotion tag")
-        << QByteArray(R"({"order": {"loyalty": {"promotions": [{"tags": ["ok", {}]}]}}})")
-        << u"order.loyalty.promotions[0].tags[1]: expected a text, got an object"_s;
+    QTest::newRow("promotion tag") << QByteArray(R"({"order": {"loyalty": {"promotions": [{"tags": ["ok", {}]}]}}})")
+                                   << u"order.loyalty.promotions[0].tags[1]: expected a text, got an object"_s;
     QTest::newRow("recommendation weight")
         << QByteArray(R"({"order": {"loyalty": {"recommendations": [{}, {"weight": "300 г"}]}}})")
         << u"order.loyalty.recommendations[1].weight: expected a decimal, got text \"300 г\""_s;
@@ -341,8 +343,7 @@ void TestAppContext::textSourceAgreesWithTree_data()
 {
     QTest::addColumn<QByteArray>("json");
 
-    QTest::newRow("escapes")
-        << QByteArray(R"({"greetingText": "\"Привет\" \\ \/ \b\f\n\r\t \u0416 \ud83d\ude00"})");
+    QTest::newRow("escapes") << QByteArray(R"({"greetingText": "\"Привет\" \\ \/ \b\f\n\r\t \u0416 \ud83d\ude00"})");
     QTest::newRow("escaped key") << QByteArray(R"({"greeting\u0054ext": "hi", "order": {"\u0069d": "x"}})");
     QTest::newRow("unknown keys of every shape")
         << QByteArray(R"({"extra": {"a": [1, 2.5e-3, "x", true, false, null, {"b": []}]},
@@ -398,8 +399,9 @@ void TestAppContext::malformedText_data()
     QTest::newRow("invalid UTF-8") << QByteArray("{\"greetingText\": \"\xff\"}") << u"malformed JSON: the text"_s;
     QTest::newRow("number too large") << QByteArray(R"({"order": {"loyalty": {"orderPointsSpent": 1e999}}})")
                                       << u"number out of range"_s;
-    QTest::newRow("nested too deeply")
-        << QByteArray("{\"extra\": " + QByteArray(1100, '[') + QByteArray(1100, ']') + "}") << malformed;
+    QTest::newRow("nested too deeply") << QByteArray("{\"extra\": " + QByteArray(1100, '[') + QByteArray(1100, ']') +
+                                                     "}")
+                                       << malformed;
 }
 
 void TestAppContext::malformedText()
@@ -459,8 +461,8 @@ void TestAppContext::toJsonWritesPresenceRules()
     const QJsonObject ctx = AppContext::fromJson(object(R"({"order": {"orderItems": [{}]}})")).toJson();
     QCOMPARE(ctx.keys(), QStringList({u"greetingPromoImages"_s, u"order"_s}));
     const QJsonObject order = ctx.value(u"order"_s).toObject();
-    QCOMPARE(order.keys(), QStringList({u"discountAmount"_s, u"id"_s, u"loyalty"_s, u"number"_s, u"orderItems"_s,
-                                        u"status"_s}));
+    QCOMPARE(order.keys(),
+             QStringList({u"discountAmount"_s, u"id"_s, u"loyalty"_s, u"number"_s, u"orderItems"_s, u"status"_s}));
     QCOMPARE(order.value(u"number"_s), QJsonValue(-1));
     QCOMPARE(order.value(u"loyalty"_s).toObject().size(), 13);
     const QJsonObject item = order.value(u"orderItems"_s).toArray().at(0).toObject();
@@ -505,13 +507,31 @@ void TestAppContext::toJsonTextKeepsKeyOrder()
     };
     QVERIFY(text.startsWith(R"({"terminalId":)"));
     QVERIFY(inOrder({"terminalId", "greetingText", "greetingLogoImage", "greetingPromoImages", "currentIikoScreen",
-                     "orderOpened", "order"}, 0));
+                     "orderOpened", "order"},
+                    0));
     const qsizetype order = text.indexOf(R"("order":{)");
     QVERIFY(inOrder({"orderItems", "itemType", "primary", "name", "quantity", "price", "modifiers"}, order));
     const qsizetype loyalty = text.indexOf(R"("loyalty":{)");
-    QVERIFY(inOrder({"recommendations", "name", "tags", "imageUrl", "price", "weight", "weightType", "promotions",
-                     "anonymousGreetingText", "clientPointsTotal", "orderPointsSpent", "loyaltyEnabled", "client",
-                     "name", "surname", "phoneNumber", "cardNumber", "imageUrl", "discountAmount", "status"},
+    QVERIFY(inOrder({"recommendations",
+                     "name",
+                     "tags",
+                     "imageUrl",
+                     "price",
+                     "weight",
+                     "weightType",
+                     "promotions",
+                     "anonymousGreetingText",
+                     "clientPointsTotal",
+                     "orderPointsSpent",
+                     "loyaltyEnabled",
+                     "client",
+                     "name",
+                     "surname",
+                     "phoneNumber",
+                     "cardNumber",
+                     "imageUrl",
+                     "discountAmount",
+                     "status"},
                     loyalty));
     QVERIFY(text.contains(R"("name":"Анна")"));
 

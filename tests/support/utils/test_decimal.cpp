@@ -121,8 +121,8 @@ void TestDecimal::fromDouble()
     const auto d = Decimal::fromDouble(value);
     QVERIFY(d);
     QCOMPARE(d->toString(), shown);
-    QCOMPARE(d->toString(), Decimal::tryParse(QStringView(QString::number(value, 'g', QLocale::FloatingPointShortest)))
-                                ->toString());
+    QCOMPARE(d->toString(),
+             Decimal::tryParse(QStringView(QString::number(value, 'g', QLocale::FloatingPointShortest)))->toString());
 
     QVERIFY(!Decimal::fromDouble(std::numeric_limits<double>::quiet_NaN()));
     QVERIFY(!Decimal::fromDouble(std::numeric_limits<double>::infinity()));
@@ -150,8 +150,8 @@ void TestDecimal::arithmeticKeepsScale_data()
     QTest::addColumn<QString>("product");
 
     QTest::newRow("larger scale wins in sums") << u"150"_s << u"10.5"_s << u"160.5"_s << u"139.5"_s << u"1575.0"_s;
-    QTest::newRow("scales add in products") << u"0.350"_s << u"3200.00"_s << u"3200.350"_s << u"-3199.650"_s
-                                            << u"1120.00000"_s;
+    QTest::newRow("scales add in products")
+        << u"0.350"_s << u"3200.00"_s << u"3200.350"_s << u"-3199.650"_s << u"1120.00000"_s;
     QTest::newRow("binary-inexact values") << u"0.1"_s << u"0.2"_s << u"0.3"_s << u"-0.1"_s << u"0.02"_s;
     QTest::newRow("signs") << u"-2.5"_s << u"4"_s << u"1.5"_s << u"-6.5"_s << u"-10.0"_s;
     QTest::newRow("zero keeps scale") << u"0.00"_s << u"0"_s << u"0.00"_s << u"0.00"_s << u"0.00"_s;
