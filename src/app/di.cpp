@@ -3,6 +3,7 @@
 #include "app/libs/ornelo_core/services/service_ornelo_base_url.h"
 #include "app/libs/ornelo_core/services/service_ornelo_build_config.h"
 #include "app/services/service_app_context.h"
+#include "app/services/service_assets.h"
 #include "app/services/service_auth.h"
 #include "app/services/service_device.h"
 #include "app/services/service_display_scale.h"
@@ -45,6 +46,7 @@ QCoro::Task<void> setupDI()
     co_await setupSupportDI();
     lazy<ServiceOrneloBuildConfig>();
     lazy<ServiceOrneloBaseUrl>();
+    lazy<ServiceAssets>();
     lazy<ServiceAuth>();
     lazy<ServicePayloads>();
     lazy<ServiceTerminals>();

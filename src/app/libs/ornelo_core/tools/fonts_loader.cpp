@@ -1,0 +1,338 @@
+#include "app/libs/ornelo_core/tools/fonts_loader.h"
+
+#include "app/app_resources.h"
+#include "support/app/app_paths.h"
+#include "support/libs/crash/crash_reporter.h"
+#include "support/libs/logger/logger.h"
+#include "support/utils/utils_stack_trace.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kDefaultFamily = u"Pragmatica"_s;
+
+QString exceptionText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+std::runtime_error failure(const QString &text)
+{
+    return std::runtime_error(text.toStdString());
+}
+
+bool hasGuiApplication()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+// "{Pragmatica, Helsa Display}"
+QString setText(const QStringList &names)
+{
+    return u"{"_s + names.join(u", "_s) + u"}"_s;
+}
+
+// Makes text set in `family` use `faces`, unless that is their own name.
+void answerAlsoTo(const QString &family, const QStringList &faces)
+{
+    if (faces.contains(family, Qt::CaseInsensitive))
+        return;
+    QStringList substitutes = QFont::substitutes(family);
+    for (const QString &face : faces)
+        if (!substitutes.contains(face, Qt::CaseInsensitive))
+            substitutes << face;
+    QFont::insertSubstitutions(family, substitutes);
+}
+
+// Hands font data to the font database and makes its faces answer to
+// `family` too. Returns the families the data holds; throws when the database
+// refuses the data.
+QStringList registerFontData(const QByteArray &bytes, const QString &family, const QString &source)
+{
+    const int id = QFontDatabase::addApplicationFontFromData(bytes);
+    if (id < 0)
+        throw failure(u"the font data of [%1] is not a font the text engine can use"_s.arg(source));
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty())
+        throw failure(u"the font [%1] names no family"_s.arg(source));
+    answerAlsoTo(family, families);
+    return families;
+}
+
+} // namespace
+
+void FontsLoader::installBundledFonts()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    if (!hasGuiApplication()) {
+        logE(u"the bundled fonts need the application object; texts use the system fonts"_s);
+        return;
+    }
+    installed = true;
+    initAppResources();
+
+    FontsLoader loader;
+    QJsonArray manifest;
+    try {
+        QFile file(loader.assetFilePath(kFontManifestAsset));
+        if (!file.open(QIODevice::ReadOnly))
+            throw failure(u"cannot read [%1]: %2"_s.arg(file.fileName(), file.errorString()));
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error != QJsonParseError::NoError || !doc.isArray())
+            throw failure(u"[%1] is not a JSON list"_s.arg(file.fileName()));
+        manifest = doc.array();
+    } catch (const std::exception &e) {
+        logE(u"the font manifest was not read; texts use the system fonts"_s, exceptionText(e));
+        CrashReporter::captureException(u"the font manifest was not read: "_s + exceptionText(e), currentStackTrace());
+        return;
+    }
+
+    // Several families share a face; each file is registered once.
+    QHash<QString, QStringList> registered;
+    for (const QJsonValue &entry : std::as_const(manifest)) {
+        const QString family = entry.toObject().value(u"family"_s).toString();
+        if (family.isEmpty())
+            continue;
+        QStringList faces;
+        const QJsonArray fonts = entry.toObject().value(u"fonts"_s).toArray();
+        for (const QJsonValue &font : fonts) {
+            const QString asset = font.toObject().value(u"asset"_s).toString();
+            if (asset.isEmpty())
+                continue;
+            try {
+                if (!registered.contains(asset))
+                    registered.insert(asset,
+                                      registerFontData(readFontFile(loader.assetFilePath(asset)), family, asset));
+                else
+                    answerAlsoTo(family, registered.value(asset));
+                for (const QString &f : registered.value(asset))
+                    if (!faces.contains(f))
+                        faces << f;
+            } catch (const std::exception &e) {
+                logE(u"the bundled font [%1] of family %2 was not registered"_s.arg(asset, family), exceptionText(e));
+                CrashReporter::captureException(u"a bundled font was not registered: "_s + exceptionText(e),
+                                                currentStackTrace());
+            }
+        }
+        logI(u"bundled font family %1 -> %2"_s.arg(family, faces.join(u", "_s)));
+    }
+
+    // Text drawn without a style of its own looks like the rest of the display.
+    QFont font = QGuiApplication::font();
+    font.setFamilies({kDefaultFamily});
+    QGuiApplication::setFont(font);
+}
+
+QCoro::Task<void> FontsLoader::loadFonts(BuildConfig config)
+{
+    QStringList families;
+    QStringList assets;
+    QStringList manifest;
+    QFileInfoList local;
+    try {
+        families = _extractFontFamilies(config);
+        assets = _getFontsAssets();
+    } catch (const std::exception &e) {
+        logE(u"font families not registered"_s, exceptionText(e));
+        CrashReporter::captureException(u"font families not registered: "_s + exceptionText(e), currentStackTrace());
+        co_return;
+    }
+    // Without the manifest every named family is looked for in the files; a
+    // family the program carries is then registered a second time, which is
+    // harmless.
+    try {
+        manifest = _getFontManifest();
+    } catch (const std::exception &e) {
+        logE(u"the font manifest was not read"_s, exceptionText(e));
+        CrashReporter::captureException(u"the font manifest was not read: "_s + exceptionText(e), currentStackTrace());
+    }
+    local = _getLocalFonts();
+
+    for (const QString &family : std::as_const(families)) {
+        try {
+            _loadFamily(family, assets, manifest, local);
+        } catch (const std::exception &e) {
+            logE(u"font family "_s + family + u" not registered"_s, exceptionText(e));
+            CrashReporter::captureException(u"font family %1 not registered: %2"_s.arg(family, exceptionText(e)),
+                                            currentStackTrace());
+        }
+    }
+    co_return;
+}
+
+void FontsLoader::_loadFamily(const QString &family, const QStringList &assets, const QStringList &manifest,
+                              const QFileInfoList &local) const
+{
+    // An empty name would match every font file there is.
+    if (family.isEmpty())
+        return;
+    for (const QString &declared : manifest) {
+        if (declared.contains(family)) {
+            logT(u"Skip font family "_s + family + u" from FontManifest"_s);
+            return;
+        }
+    }
+
+    const QString prefix = QString(kFontsAssetPrefix) + u'/' + family;
+    QString source;
+    QByteArray bytes;
+    for (const QString &asset : assets) {
+        if (asset.startsWith(prefix)) {
+            source = asset;
+            break;
+        }
+    }
+    if (source.isEmpty()) {
+        logW(u"Not found asset for font family "_s + family + u" trying load in local"_s);
+        const QFileInfo *file = nullptr;
+        for (const QFileInfo &candidate : local) {
+            if (candidate.fileName().section(u'.', 0, 0) == family) {
+                file = &candidate;
+                break;
+            }
+        }
+        if (!file)
+            return;
+        logI(u"Found local file for font family "_s + file->fileName());
+        source = file->absoluteFilePath();
+        bytes = readFontFile(source);
+    } else {
+        bytes = readFontFile(assetFilePath(source));
+    }
+
+    const QStringList faces = registerFontData(bytes, family, source);
+    logI(u"font family %1 registered from [%2] as %3"_s.arg(family, source, setText(faces)));
+}
+
+QStringList FontsLoader::_extractFontFamilies(const BuildConfig &config)
+{
+    QStringList found;
+    const auto addPresets = [&found](const DesignConfig &design) {
+        for (const auto *preset : {&design.designConfigBasic, &design.designConfigClassic, &design.designConfigModern})
+            _findFontFamilies(preset->value_or(QJsonObject()), found);
+    };
+    addPresets(config.generalConfig.designConfig);
+    for (const Localization &localization : config.localizations) {
+        addPresets(localization.designConfig);
+        for (const Brand &brand : localization.brands)
+            addPresets(brand.designConfig);
+    }
+    logI(u"Founded fonts "_s + setText(found));
+    return found;
+}
+
+void FontsLoader::_findFontFamilies(const QJsonObject &json, QStringList &found)
+{
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        const QJsonValue value = it.value();
+        if (it.key() == u"font_family"_s && value.isString()) {
+            if (!found.contains(value.toString()))
+                found << value.toString();
+        } else if (value.isObject()) {
+            _findFontFamilies(value.toObject(), found);
+        }
+    }
+}
+
+QStringList FontsLoader::_getFontsAssets() const
+{
+    initAppResources();
+    const QString root = assetFilePath(u"assets"_s);
+    QStringList names;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString name = u"assets/"_s + QDir(root).relativeFilePath(it.next());
+        if (name.startsWith(kFontsAssetPrefix))
+            names << name;
+    }
+    names.sort();
+    return names;
+}
+
+QStringList FontsLoader::_getFontManifest() const
+{
+    initAppResources();
+    QFile file(assetFilePath(kFontManifestAsset));
+    if (!file.open(QIODevice::ReadOnly))
+        throw failure(u"cannot read [%1]: %2"_s.arg(file.fileName(), file.errorString()));
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError)
+        throw failure(u"[%1] is not valid JSON: %2"_s.arg(file.fileName(), error.errorString()));
+    if (!doc.isArray())
+        throw failure(u"[%1] is not a JSON list"_s.arg(file.fileName()));
+    QStringList families;
+    const QJsonArray entries = doc.array();
+    for (const QJsonValue &entry : entries) {
+        const QJsonValue family = entry.toObject().value(u"family"_s);
+        if (family.isString())
+            families << family.toString();
+    }
+    return families;
+}
+
+QFileInfoList FontsLoader::_getLocalFonts() const
+{
+    const QFileInfoList files = _getAllFilesFromDir(localDir());
+    logI(u"Found %1 files in local dir"_s.arg(files.size()));
+    QFileInfoList fonts;
+    for (const QFileInfo &file : files) {
+        const QStringList parts = file.fileName().split(u'.');
+        if (parts.size() >= 2 && (parts.at(1) == u"ttf"_s || parts.at(1) == u"otf"_s)) {
+            logI(u"Found font "_s + file.fileName() + u" files in local dir"_s);
+            fonts << file;
+        }
+    }
+    return fonts;
+}
+
+QFileInfoList FontsLoader::_getAllFilesFromDir(const QString &dir)
+{
+    if (dir.isEmpty())
+        return {};
+    return QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+}
+
+QString FontsLoader::localDir() const
+{
+    return m_localDir.value_or(AppPaths::documentsDir());
+}
+
+QString FontsLoader::assetFilePath(const QString &assetName) const
+{
+    return m_assetBase + u'/' + assetName;
+}
+
+QByteArray FontsLoader::readFontFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw failure(u"cannot read [%1]: %2"_s.arg(path, file.errorString()));
+    if (file.size() > kMaxFontFileBytes)
+        throw failure(
+            u"[%1] holds %2 bytes, more than a font may (%3)"_s.arg(path).arg(file.size()).arg(kMaxFontFileBytes));
+    // The size is checked on what was read too: a file may grow meanwhile.
+    const QByteArray bytes = file.read(kMaxFontFileBytes + 1);
+    if (bytes.size() > kMaxFontFileBytes)
+        throw failure(u"[%1] is larger than a font may be (%2 bytes)"_s.arg(path).arg(kMaxFontFileBytes));
+    if (bytes.isEmpty())
+        throw failure(u"[%1] is empty"_s.arg(path));
+    return bytes;
+}
