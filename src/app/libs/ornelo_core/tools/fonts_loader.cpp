@@ -46,6 +46,21 @@ QString setText(const QStringList &names)
     return u"{"_s + names.join(u", "_s) + u"}"_s;
 }
 
+// The font manifest: a JSON list of {"family": ..., "fonts": [{"asset": ...}]}.
+QJsonArray readManifest(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw failure(u"cannot read [%1]: %2"_s.arg(path, file.errorString()));
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError)
+        throw failure(u"[%1] is not valid JSON: %2"_s.arg(path, error.errorString()));
+    if (!doc.isArray())
+        throw failure(u"[%1] is not a JSON list"_s.arg(path));
+    return doc.array();
+}
+
 // Makes text set in `family` use `faces`, unless that is their own name.
 void answerAlsoTo(const QString &family, const QStringList &faces)
 {
@@ -66,7 +81,7 @@ QStringList registerFontData(const QByteArray &bytes, const QString &family, con
     const int id = QFontDatabase::addApplicationFontFromData(bytes);
     if (id < 0)
         throw failure(u"the font data of [%1] is not a font the text engine can use"_s.arg(source));
-    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    QStringList families = QFontDatabase::applicationFontFamilies(id);
     if (families.isEmpty())
         throw failure(u"the font [%1] names no family"_s.arg(source));
     answerAlsoTo(family, families);
@@ -90,14 +105,7 @@ void FontsLoader::installBundledFonts()
     FontsLoader loader;
     QJsonArray manifest;
     try {
-        QFile file(loader.assetFilePath(kFontManifestAsset));
-        if (!file.open(QIODevice::ReadOnly))
-            throw failure(u"cannot read [%1]: %2"_s.arg(file.fileName(), file.errorString()));
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-        if (error.error != QJsonParseError::NoError || !doc.isArray())
-            throw failure(u"[%1] is not a JSON list"_s.arg(file.fileName()));
-        manifest = doc.array();
+        manifest = readManifest(loader.assetFilePath(kFontManifestAsset));
     } catch (const std::exception &e) {
         logE(u"the font manifest was not read; texts use the system fonts"_s, exceptionText(e));
         CrashReporter::captureException(u"the font manifest was not read: "_s + exceptionText(e), currentStackTrace());
@@ -106,13 +114,13 @@ void FontsLoader::installBundledFonts()
 
     // Several families share a face; each file is registered once.
     QHash<QString, QStringList> registered;
-    for (const QJsonValue &entry : std::as_const(manifest)) {
+    for (const auto &entry : std::as_const(manifest)) {
         const QString family = entry.toObject().value(u"family"_s).toString();
         if (family.isEmpty())
             continue;
         QStringList faces;
         const QJsonArray fonts = entry.toObject().value(u"fonts"_s).toArray();
-        for (const QJsonValue &font : fonts) {
+        for (const auto &font : fonts) {
             const QString asset = font.toObject().value(u"asset"_s).toString();
             if (asset.isEmpty())
                 continue;
@@ -269,18 +277,9 @@ QStringList FontsLoader::_getFontsAssets() const
 QStringList FontsLoader::_getFontManifest() const
 {
     initAppResources();
-    QFile file(assetFilePath(kFontManifestAsset));
-    if (!file.open(QIODevice::ReadOnly))
-        throw failure(u"cannot read [%1]: %2"_s.arg(file.fileName(), file.errorString()));
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError)
-        throw failure(u"[%1] is not valid JSON: %2"_s.arg(file.fileName(), error.errorString()));
-    if (!doc.isArray())
-        throw failure(u"[%1] is not a JSON list"_s.arg(file.fileName()));
     QStringList families;
-    const QJsonArray entries = doc.array();
-    for (const QJsonValue &entry : entries) {
+    const QJsonArray entries = readManifest(assetFilePath(kFontManifestAsset));
+    for (const auto &entry : entries) {
         const QJsonValue family = entry.toObject().value(u"family"_s);
         if (family.isString())
             families << family.toString();
@@ -329,7 +328,7 @@ QByteArray FontsLoader::readFontFile(const QString &path)
         throw failure(
             u"[%1] holds %2 bytes, more than a font may (%3)"_s.arg(path).arg(file.size()).arg(kMaxFontFileBytes));
     // The size is checked on what was read too: a file may grow meanwhile.
-    const QByteArray bytes = file.read(kMaxFontFileBytes + 1);
+    QByteArray bytes = file.read(kMaxFontFileBytes + 1);
     if (bytes.size() > kMaxFontFileBytes)
         throw failure(u"[%1] is larger than a font may be (%2 bytes)"_s.arg(path).arg(kMaxFontFileBytes));
     if (bytes.isEmpty())

@@ -29,7 +29,7 @@
 class FontsLoader final
 {
 public:
-    static constexpr qint64 kMaxFontFileBytes = 20 * 1024 * 1024;
+    static constexpr qint64 kMaxFontFileBytes = qint64{20} * 1024 * 1024;
     static constexpr QLatin1StringView kFontManifestAsset{"assets/FontManifest.json"};
     static constexpr QLatin1StringView kFontsAssetPrefix{"assets/fonts"};
 
