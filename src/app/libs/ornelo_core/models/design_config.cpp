@@ -1,6 +1,9 @@
 #include "app/libs/ornelo_core/models/design_config.h"
 
 #include "app/libs/ornelo_core/models/build_config.h"
+#include "app/libs/ornelo_core/models/design_config_basic.h"
+#include "app/libs/ornelo_core/models/design_config_classic.h"
+#include "app/libs/ornelo_core/models/design_config_modern.h"
 #include "app/models/json_read.h"
 #include "support/tools/tools_mapper.h"
 
@@ -74,88 +77,9 @@ void putAny(QJsonObject &out, const QString &key, const std::optional<QJsonValue
         out.insert(key, *v);
 }
 
-QJsonValue textStyleJson(const QJsonValue &v)
-{
-    return TextStyleConverter::toJson(TextStyleConverter::fromJson(requireObject(v)));
-}
-
 QJsonValue colourJson(const QJsonValue &v)
 {
     return ColorConverterNullable::toJson(ColorConverterNullable::fromJson(v));
-}
-
-// The keys of each preset's optional form. Other keys are dropped, as the
-// preset records drop them.
-struct PresetKeys {
-    QList<QLatin1StringView> styles;
-    QList<QLatin1StringView> colours;
-};
-
-const PresetKeys &basicPresetKeys()
-{
-    static const PresetKeys keys{
-        {"small"_L1, "small_2"_L1, "g_small_2"_L1, "medium"_L1, "name"_L1, "basic"_L1, "big"_L1},
-        {"plain_1"_L1, "plain_2"_L1, "basic_1"_L1, "basic_2"_L1, "basic_3"_L1, "dark_1"_L1, "superdark"_L1,
-         "light"_L1, "general"_L1, "general_v2"_L1, "secondary"_L1, "secondary_v2"_L1, "green"_L1, "error"_L1,
-         "success"_L1, "hint"_L1, "process"_L1}};
-    return keys;
-}
-
-const PresetKeys &classicPresetKeys()
-{
-    static const PresetKeys keys{
-        {"small"_L1, "small_2"_L1, "medium"_L1, "name"_L1, "basic"_L1, "big"_L1, "title"_L1},
-        {"basic_1"_L1, "basic_2"_L1, "basic_3"_L1, "dark_1"_L1, "dark_2"_L1, "superdark"_L1, "plain_1"_L1,
-         "general"_L1, "secondary"_L1, "tertiary"_L1, "hint"_L1, "error"_L1, "success"_L1, "process"_L1}};
-    return keys;
-}
-
-const PresetKeys &modernPresetKeys()
-{
-    static const PresetKeys keys{
-        {"small"_L1, "small_2"_L1, "medium"_L1, "name"_L1, "basic"_L1, "big"_L1},
-        {"basic_1"_L1, "basic_2"_L1, "basic_3"_L1, "plain_1"_L1, "general"_L1, "secondary"_L1, "tertiary"_L1,
-         "dark_1"_L1, "green"_L1, "error"_L1, "success"_L1, "process"_L1, "hint"_L1}};
-    return keys;
-}
-
-// "languages": language code -> (style key -> text style object or null).
-QJsonObject presetLanguagesJson(const QJsonObject &languages)
-{
-    QJsonObject out;
-    for (auto lang = languages.begin(); lang != languages.end(); ++lang) {
-        const QJsonObject styles = atKey(lang.key(), [&] { return requireObject(lang.value()); });
-        QJsonObject outStyles;
-        for (auto it = styles.begin(); it != styles.end(); ++it) {
-            if (it.value().isNull()) {
-                outStyles.insert(it.key(), QJsonValue::Null);
-                continue;
-            }
-            outStyles.insert(it.key(), atKey(lang.key() + u'.' + it.key(), [&] { return textStyleJson(it.value()); }));
-        }
-        out.insert(lang.key(), outStyles);
-    }
-    return out;
-}
-
-QJsonObject presetJson(const PresetKeys &keys, const QJsonObject &json)
-{
-    QJsonObject out;
-    for (const QLatin1StringView key : keys.styles) {
-        const QJsonValue v = json.value(key);
-        if (!isAbsent(v))
-            out.insert(key, atKey(key, [&] { return textStyleJson(v); }));
-    }
-    const QJsonValue languages = json.value("languages"_L1);
-    if (!isAbsent(languages))
-        out.insert("languages"_L1,
-                   atKey(u"languages"_s, [&] { return presetLanguagesJson(requireObject(languages)); }));
-    for (const QLatin1StringView key : keys.colours) {
-        const QJsonValue v = json.value(key);
-        if (!isAbsent(v))
-            out.insert(key, atKey(key, [&] { return colourJson(v); }));
-    }
-    return out;
 }
 
 template <typename Record>
@@ -318,11 +242,11 @@ std::optional<QJsonValue> normalized(Kind kind, const QJsonValue &v)
             return v;
         return std::nullopt;
     case Kind::PresetBasic:
-        return presetJson(basicPresetKeys(), requireObject(v));
+        return DesignConfigBasicOptional::fromJson(requireObject(v)).toJson();
     case Kind::PresetClassic:
-        return presetJson(classicPresetKeys(), requireObject(v));
+        return DesignConfigClassicOptional::fromJson(requireObject(v)).toJson();
     case Kind::PresetModern:
-        return presetJson(modernPresetKeys(), requireObject(v));
+        return DesignConfigModernOptional::fromJson(requireObject(v)).toJson();
     case Kind::ButtonBarList:
         return recordListJson<ButtonBarSetting>(v);
     case Kind::TapBarList:
@@ -454,8 +378,11 @@ TextStyle TextStyleConverter::fromJson(const QJsonObject &json)
     TextStyle style;
     style.fontSize = ToolsMapper::asDoubleNullable(json.value("size"_L1));
     const auto letter = ToolsMapper::asDoubleNullable(json.value("letter_spacing"_L1));
+    // Rounded to nine places, as toJson() rounds the percentage, so a style
+    // written and read again (the design service does so on every rebuild)
+    // keeps its exact spacing: 0.24 px at 14, not 0.23999999996.
     if (style.fontSize && letter)
-        style.letterSpacing = *style.fontSize * *letter / 100;
+        style.letterSpacing = std::round(*style.fontSize * *letter / 100 * 1e9) / 1e9;
     const auto width = ToolsMapper::asDoubleNullable(json.value("width"_L1));
     const auto weight = ToolsMapper::asDoubleNullable(json.value("weight"_L1));
     style.height = ToolsMapper::asDoubleNullable(json.value("height"_L1));
