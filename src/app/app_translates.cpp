@@ -82,40 +82,6 @@ bool isUpperForm(AppTranslates key)
     return entries()[static_cast<size_t>(key)].upper;
 }
 
-std::optional<QString> overrideFrom(const QJsonObject &textsModel, const QString &keyName)
-{
-    const QJsonValue v = textsModel.value(keyName);
-    QString text;
-    if (v.isString())
-        text = v.toString();
-    else if (v.isObject() && v.toObject().value(u"ru"_s).isString())
-        text = v.toObject().value(u"ru"_s).toString();
-    // Numbers, lists and maps without a Russian text are not texts: the next
-    // source speaks instead.
-    if (text.isEmpty())
-        return std::nullopt;
-    return text;
-}
-
-bool isDefaultUpperCase(const QJsonValue &caps)
-{
-    if (caps.isBool())
-        return caps.toBool();
-    if (caps.isDouble()) {
-        if (caps.toDouble() == 1)
-            return true;
-        if (caps.toDouble() == 0)
-            return false;
-        return true;
-    }
-    if (caps.isString()) {
-        const QString s = caps.toString().toLower();
-        if (s == u"false"_s || s == u"0"_s || s == u"no"_s || s == u"off"_s)
-            return false;
-    }
-    return true;
-}
-
 QString toString(AppTranslates key)
 {
     const QString keyName = name(key);

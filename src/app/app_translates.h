@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -80,10 +78,4 @@ QString fill(QString text, const QStringList &args);
 QString plural(qint64 count, const QString &zero, const QString &one, const QString &two, const QString &few,
                const QString &many, const QString &other);
 QString pluralBonus(qint64 count);
-
-// The override text of the build configuration's "texts_model" entry: a text
-// as it is, or the "ru" entry of a map; empty counts as nothing.
-std::optional<QString> overrideFrom(const QJsonObject &textsModel, const QString &keyName);
-// The loose-boolean reading of the design's "caps": absent or unknown is true.
-bool isDefaultUpperCase(const QJsonValue &caps);
 } // namespace AppTranslatesText

@@ -2,6 +2,7 @@
 
 #include "app/libs/ornelo_core/services/service_ornelo_base_url.h"
 #include "app/libs/ornelo_core/services/service_ornelo_build_config.h"
+#include "app/libs/ornelo_core/services/service_ornelo_design.h"
 #include "app/services/service_app_context.h"
 #include "app/services/service_assets.h"
 #include "app/services/service_auth.h"
@@ -46,6 +47,8 @@ QCoro::Task<void> setupDI()
     co_await setupSupportDI();
     lazy<ServiceOrneloBuildConfig>();
     lazy<ServiceOrneloBaseUrl>();
+    lazy<ServiceOrneloDesign>();
+    ServiceOrneloDesign::installBuildConfigHook();
     lazy<ServiceAssets>();
     lazy<ServiceAuth>();
     lazy<ServicePayloads>();

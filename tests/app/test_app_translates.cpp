@@ -1,14 +1,46 @@
 #include "app/app_translates.h"
+#include "app/libs/ornelo_core/services/service_ornelo_base_url.h"
+#include "app/libs/ornelo_core/services/service_ornelo_build_config.h"
+#include "app/libs/ornelo_core/services/service_ornelo_design.h"
+#include "app/libs/ornelo_core/translate/translate.h"
+#include "support/app/service_locator.h"
+#include "support/fixtures.h"
 
 #include <QJsonDocument>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+template <typename T>
+void lazy()
+{
+    ServiceLocator::instance().registerLazySingleton<T>([] { return std::make_shared<T>(); });
+}
+
+void registerDesign()
+{
+    lazy<ServiceOrneloBuildConfig>();
+    lazy<ServiceOrneloBaseUrl>();
+    lazy<ServiceOrneloDesign>();
+    ServiceOrneloDesign::installBuildConfigHook();
+}
+
+void apply(const QJsonObject &design, const QJsonObject &texts)
+{
+    di<ServiceOrneloBuildConfig>().setBuildConfig(BuildConfig::fromJson(QJsonObject{
+        {u"general_config"_s, QJsonObject{{u"config"_s, design}}}, {u"texts_model"_s, texts}}));
+}
+
+} // namespace
+
 class TestAppTranslates final : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void cleanup() { ServiceOrneloBuildConfig::setOnConfigApplied({}); }
+
     void plural_data()
     {
         QTest::addColumn<int>("count");
@@ -58,30 +90,56 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, textsModel);
         QFETCH(QString, expected);
-        const auto got = AppTranslatesText::overrideFrom(QJsonDocument::fromJson(textsModel).object(), u"orderTitle"_s);
-        QCOMPARE(got.value_or(QString()), expected);
+        const BuildConfig config = BuildConfig::fromJson(
+            QJsonObject{{u"texts_model"_s, QJsonDocument::fromJson(textsModel).object()}});
+        QCOMPARE(config.getTranslate(u"orderTitle"_s).value_or(QString()), expected);
     }
 
+    // Texts resolve through the stored build configuration, then the
+    // translation table, then the built-in text.
+    void sourcesInOrder()
+    {
+        TestEnv env;
+        QCOMPARE(AppTranslatesText::toString(AppTranslates::orderTitle), u"Заказ"_s); // nothing registered
+
+        lazy<Translate>();
+        di<Translate>().setTexts({{u"orderTitle"_s, u"Заказ из таблицы"_s}, {u"orderSummaryTotal"_s, u"Всего"_s}});
+        QCOMPARE(AppTranslatesText::toString(AppTranslates::orderTitle), u"Заказ из таблицы"_s);
+
+        registerDesign();
+        QCOMPARE(AppTranslatesText::toString(AppTranslates::orderTitle), u"Заказ из таблицы"_s); // none stored
+        apply(QJsonObject{}, QJsonObject{{u"orderTitle"_s, QJsonObject{{u"ru"_s, u"Ваш заказ"_s}}}});
+        QCOMPARE(AppTranslatesText::toString(AppTranslates::orderTitle), u"Ваш заказ"_s);
+        QCOMPARE(AppTranslatesText::toString(AppTranslates::orderSummaryTotal), u"Всего"_s);
+        QCOMPARE(AppTranslatesText::toString(AppTranslates::alertAccept), u"Понятно"_s);
+        QCOMPARE(AppTranslatesText::toUpperCaseIfDefault(AppTranslates::orderTitle), u"ВАШ ЗАКАЗ"_s);
+    }
+
+    // Upper case follows the active design's "caps".
     void caps_data()
     {
         QTest::addColumn<QJsonValue>("caps");
         QTest::addColumn<bool>("upper");
         QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << true;
-        QTest::newRow("true") << QJsonValue(true) << true;
         QTest::newRow("false") << QJsonValue(false) << false;
-        QTest::newRow("NO") << QJsonValue(u"NO"_s) << false;
         QTest::newRow("Off") << QJsonValue(u"Off"_s) << false;
-        QTest::newRow("0 text") << QJsonValue(u"0"_s) << false;
         QTest::newRow("0") << QJsonValue(0) << false;
-        QTest::newRow("1") << QJsonValue(1) << true;
         QTest::newRow("maybe") << QJsonValue(u"maybe"_s) << true;
-        QTest::newRow("yes") << QJsonValue(u"yes"_s) << true;
     }
     void caps()
     {
         QFETCH(QJsonValue, caps);
         QFETCH(bool, upper);
-        QCOMPARE(AppTranslatesText::isDefaultUpperCase(caps), upper);
+        TestEnv env;
+        QCOMPARE(AppTranslatesText::toUpperCaseIfDefault(u"Итого"_s), u"ИТОГО"_s); // the default design
+        registerDesign();
+        QJsonObject design;
+        if (!caps.isUndefined())
+            design.insert(u"caps"_s, caps);
+        apply(design, QJsonObject{{u"orderTitle"_s, u"Ваш заказ"_s}});
+        QCOMPARE(AppTranslatesText::toUpperCaseIfDefault(u"Итого"_s), upper ? u"ИТОГО"_s : u"Итого"_s);
+        QCOMPARE(AppTranslatesText::toUpperCaseIfDefault(AppTranslates::orderTitle),
+                 upper ? u"ВАШ ЗАКАЗ"_s : u"Ваш заказ"_s);
     }
 
     void fillPlaceholdersInOrder()

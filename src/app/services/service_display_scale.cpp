@@ -23,6 +23,12 @@ QString sizeText(const QSizeF &size)
 
 } // namespace
 
+ServiceDisplayScale::~ServiceDisplayScale()
+{
+    if (s_registered == this)
+        s_registered = nullptr;
+}
+
 void ServiceDisplayScale::init(QSizeF logicalSize, qreal devicePixelRatio, bool mounted)
 {
     if (!mounted) {

@@ -23,6 +23,13 @@ public:
     static constexpr QSizeF kSquareDesignSize{768, 768};
 
     ServiceDisplayScale() = default;
+    ~ServiceDisplayScale();
+
+    // The instance NumExtensions last took from the registry, so that w, h
+    // and f (called for every length of every build) skip the lookup. The
+    // registry owns its instance, so this is cleared when that instance goes
+    // (unregistered, replaced, reset).
+    static inline const ServiceDisplayScale *s_registered = nullptr;
 
     // Works the factors out from the window's logical size and device pixel
     // ratio, logs them and calls every listener. An unmounted caller, an empty

@@ -21,8 +21,13 @@ namespace NumExtensions {
 namespace detail {
 inline const ServiceDisplayScale *displayScale()
 {
+    if (ServiceDisplayScale::s_registered)
+        return ServiceDisplayScale::s_registered;
     ServiceLocator &locator = ServiceLocator::instance();
-    return locator.isRegistered<ServiceDisplayScale>() ? &locator.get<ServiceDisplayScale>() : nullptr;
+    if (!locator.isRegistered<ServiceDisplayScale>())
+        return nullptr;
+    ServiceDisplayScale::s_registered = &locator.get<ServiceDisplayScale>();
+    return ServiceDisplayScale::s_registered;
 }
 } // namespace detail
 
