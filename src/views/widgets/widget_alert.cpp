@@ -1,0 +1,433 @@
+#include "views/widgets/widget_alert.h"
+
+#include "app/app_translates.h"
+#include "app/libs/extensions/extensions.h"
+#include "app/libs/ornelo_core/services/service_ornelo_design.h"
+#include "support/app/service_locator.h"
+#include "support/libs/logger/logger.h"
+#include "support/tools/tools_event_bus.h"
+#include "support/tools/tools_navigator.h"
+#include "views/widgets/widget_general_dialog.h"
+
+#include <QAbstractButton>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+using namespace NumExtensions;
+
+namespace {
+
+constexpr int kTitleMaxLines = 8;
+constexpr double kMessageWidth = 300; // .f
+constexpr double kButtonHeight = 50;  // .h
+
+const DesignConfig &designConfig()
+{
+    ServiceLocator &locator = ServiceLocator::instance();
+    return locator.isRegistered<ServiceOrneloDesign>() ? locator.get<ServiceOrneloDesign>().designConfig()
+                                                       : ServiceOrneloDesign::defaultDesignConfig();
+}
+
+// A text drawn in a design text style: its own line height, a line limit
+// with an ellipsis, and a natural width of its longest unwrapped line.
+class AlertText final : public QWidget
+{
+public:
+    AlertText(const QString &objectName, QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(objectName);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void set(const QString &text, const TextStyle &style, const QColor &color, Qt::Alignment alignment,
+             std::optional<int> weight, int maxLines = 0)
+    {
+        QFont font = textStyleFont(style);
+        if (weight)
+            font.setWeight(QFont::Weight(*weight));
+        m_text = text;
+        m_color = color;
+        m_alignment = alignment;
+        m_maxLines = maxLines;
+        m_lineHeight = style.height ? *style.height * font.pixelSize() : QFontMetricsF(font).height();
+        setFont(font);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, color);
+        setPalette(palette);
+        setAccessibleName(text);
+        m_cacheWidth = -1;
+        updateGeometry();
+        update();
+    }
+
+    QString text() const { return m_text; }
+    QColor color() const { return m_color; }
+    Qt::Alignment alignment() const { return m_alignment; }
+
+    int naturalWidth() const
+    {
+        const QFontMetricsF metrics(font());
+        double widest = 0;
+        for (const QString &line : m_text.split(u'\n'))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        return int(std::ceil(widest)) + 1;
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return int(std::ceil(lines(width).size() * m_lineHeight)); }
+    QSize sizeHint() const override
+    {
+        const int width = naturalWidth();
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {0, int(std::ceil(m_lineHeight))}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(m_color);
+        p.setFont(font());
+        double y = 0;
+        for (const QString &line : lines(width())) {
+            p.drawText(QRectF(0, y, width(), m_lineHeight), int(m_alignment | Qt::AlignVCenter), line);
+            y += m_lineHeight;
+        }
+    }
+
+private:
+    // The lines at this width, the last one cut with an ellipsis when the
+    // text needs more than the limit.
+    const QStringList &lines(int width) const
+    {
+        if (width == m_cacheWidth)
+            return m_cache;
+        m_cacheWidth = width;
+        m_cache.clear();
+        // The layout breaks lines only at the Unicode line separator.
+        QString text = m_text;
+        text.replace(u'\n', QChar::LineSeparator);
+        QTextLayout layout(text, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+            line.setLineWidth(std::max(1, width));
+        layout.endLayout();
+        const int count = layout.lineCount();
+        const int shown = m_maxLines > 0 ? std::min(count, m_maxLines) : count;
+        for (int i = 0; i < shown; ++i) {
+            const QTextLine line = layout.lineAt(i);
+            if (i == shown - 1 && shown < count) {
+                const QString rest = text.mid(line.textStart()).simplified();
+                m_cache << QFontMetrics(font()).elidedText(rest, Qt::ElideRight, width);
+            } else {
+                m_cache << text.mid(line.textStart(), line.textLength()).trimmed();
+            }
+        }
+        return m_cache;
+    }
+
+    QString m_text;
+    QColor m_color;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+    int m_maxLines = 0;
+    double m_lineHeight = 0;
+    mutable int m_cacheWidth = -1;
+    mutable QStringList m_cache;
+};
+
+// The alert's buttons, drawn the way the design's primary (filled) and
+// secondary (outlined) buttons are. The shared button controls replace them
+// once the design controls provide them.
+class AlertButton final : public QAbstractButton
+{
+public:
+    AlertButton(const QString &objectName, QWidget *parent) : QAbstractButton(parent)
+    {
+        setObjectName(objectName);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    void setLook(bool outlined, const QColor &fill, const QColor &border, double borderWidth, const QColor &textColor,
+                 const TextStyle &style, double radius, int height)
+    {
+        m_outlined = outlined;
+        m_fill = fill;
+        m_border = border;
+        m_borderWidth = borderWidth;
+        m_textColor = textColor;
+        m_radius = radius;
+        setProperty("outlined", outlined);
+        setFont(textStyleFont(style));
+        setFixedHeight(height);
+        updateGeometry();
+        update();
+    }
+    bool isOutlined() const { return m_outlined; }
+    QColor textColor() const { return m_textColor; }
+
+    QSize sizeHint() const override
+    {
+        const int textWidth = text().isEmpty() ? 0 : int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
+        return {textWidth + 2 * qRound(w(24)), height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double inset = m_borderWidth / 2;
+        const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+        QPainterPath path;
+        path.addRoundedRect(box, m_radius, m_radius);
+        if (!m_outlined)
+            p.fillPath(path, m_fill);
+        p.setPen(QPen(m_border, m_borderWidth));
+        p.drawPath(path);
+        if (!text().isEmpty()) {
+            p.setPen(m_textColor);
+            p.setFont(font());
+            const QString label = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width());
+            p.drawText(rect(), Qt::AlignCenter, label);
+        }
+    }
+
+private:
+    bool m_outlined = false;
+    QColor m_fill;
+    QColor m_border;
+    double m_borderWidth = 1;
+    QColor m_textColor;
+    double m_radius = 0;
+};
+
+double buttonRadius()
+{
+    if (const auto radius = designConfig().buttonBorderRadius)
+        return *radius;
+    return configSwitch(4.0, 0.0, 0.0);
+}
+
+void stylePrimary(AlertButton *button)
+{
+    const QColor fill = configSwitch([](const DesignConfigBasic &c) { return c.colorGeneralFF1E1E; },
+                                     [](const DesignConfigClassic &c) { return c.colorGeneralD1B155; },
+                                     [](const DesignConfigModern &c) { return c.colorSecondaryFFDC60; });
+    QColor text;
+    if (const auto configured = designConfig().buttonPrimaryTextColor)
+        text = *configured;
+    else
+        text = configSwitch(
+            [](const DesignConfigBasic &c) { return c.colorBasicF8F8F8; },
+            [](const DesignConfigClassic &c) { return c.colorBasic080808; },
+            [](const DesignConfigModern &c) { return isDark() ? c.colorBasicF0F0F0 : c.colorBasic202020; });
+    button->setLook(false, fill, fill, dividerSize(), text,
+                    textSwitch(&DesignConfigBasic::styleMedium20, &DesignConfigClassic::styleSmall14,
+                               &DesignConfigModern::styleMedium20),
+                    buttonRadius(), qRound(h(kButtonHeight)));
+}
+
+void styleOutlined(AlertButton *button, const QColor &color)
+{
+    button->setLook(true, Qt::transparent, color, 1.0, color,
+                    textSwitch(&DesignConfigBasic::styleMedium20, &DesignConfigClassic::styleSmall14,
+                               &DesignConfigModern::styleMedium20),
+                    buttonRadius(), qRound(h(kButtonHeight)));
+}
+
+} // namespace
+
+WidgetAlert::WidgetAlert(const QString &title, WidgetAlertOptions options, QWidget *parent)
+    : QWidget(parent), m_title(title), m_options(std::move(options))
+{
+    Logger::instance().log(LogLevel::Error, u"WidgetAlert: Создано окно ошибки. title["_s +
+                                                (m_title.isEmpty() ? u"null"_s : m_title) + u"] message["_s +
+                                                m_options.message.value_or(u"null"_s) + u"] debugMessage["_s +
+                                                m_options.debugMessage + u"]"_s);
+    setObjectName(u"WidgetAlert"_s);
+
+    m_layout = new QVBoxLayout(this);
+    m_layout->setSizeConstraint(QLayout::SetDefaultConstraint);
+    if (m_options.isError)
+        m_error = new AlertText(u"WidgetAlert_error"_s, this);
+    m_titleText = new AlertText(u"WidgetAlert_title"_s, this);
+    if (m_options.message)
+        m_message = new AlertText(u"WidgetAlert_message"_s, this);
+    auto *button = new AlertButton(u"WidgetAlert_button"_s, this);
+    connect(button, &QAbstractButton::clicked, this, &WidgetAlert::onMainTap);
+    m_button = button;
+    if (m_options.secondaryButtonText) {
+        auto *secondary = new AlertButton(u"WidgetAlert_secondaryButton"_s, this);
+        connect(secondary, &QAbstractButton::clicked, this, &WidgetAlert::onSecondaryTap);
+        m_secondary = secondary;
+    }
+
+    ServiceLocator &locator = ServiceLocator::instance();
+    if (locator.isRegistered<ToolsEventBus>()) {
+        m_bus = &locator.get<ToolsEventBus>();
+        m_designSubscription =
+            m_bus->subscribe<EventDesignUpdate>(this, [this](const EventDesignUpdate &) { rebuild(); });
+    }
+    rebuild();
+}
+
+WidgetAlert::~WidgetAlert()
+{
+    ServiceLocator &locator = ServiceLocator::instance();
+    if (m_designSubscription && locator.isCreated<ToolsEventBus>() && &locator.get<ToolsEventBus>() == m_bus)
+        m_bus->unsubscribe(m_designSubscription);
+}
+
+QCoro::Task<QVariant> WidgetAlert::show(bool isCancelable)
+{
+    return ToolsNavigator::waitFor(open(isCancelable));
+}
+
+ToolsNavigatorRoute *WidgetAlert::open(bool isCancelable)
+{
+    QPointer<WidgetAlert> self(this);
+    ToolsNavigatorRoute *route = WidgetGeneralDialog::open(
+        [self](QWidget *parent) -> QWidget * {
+            if (!self)
+                return nullptr;
+            self->setParent(parent);
+            return self.data();
+        },
+        u"alert"_s, isCancelable);
+    // Without a window to show it in, nobody else will own it.
+    if (!route && self && !self->parent())
+        self->deleteLater();
+    return route;
+}
+
+void WidgetAlert::onMainTap()
+{
+    // Copied: closing the dialog deletes this alert soon after.
+    const auto onTap = m_options.onButtonTap;
+    const QVariant result = m_options.onButtonTapResult;
+    if (WidgetGeneralDialog *dialog = WidgetGeneralDialog::of(this)) {
+        if (!dialog->route() || !dialog->route()->isActive())
+            return;
+        dialog->pop(result);
+    }
+    if (onTap)
+        onTap();
+}
+
+void WidgetAlert::onSecondaryTap()
+{
+    if (WidgetGeneralDialog *dialog = WidgetGeneralDialog::of(this))
+        dialog->pop();
+}
+
+void WidgetAlert::rebuild()
+{
+    const bool basic = configSwitch(true, false, false);
+
+    // The head: the error label above the title, or below it in basic.
+    while (m_layout->count() > 0)
+        delete m_layout->takeAt(0);
+    QList<QWidget *> head;
+    if (m_error)
+        head << m_error;
+    head << m_titleText;
+    if (basic)
+        std::reverse(head.begin(), head.end());
+
+    const QMargins padding(qRound(w(32)), qRound(h(48)), qRound(w(32)), qRound(h(32)));
+    m_layout->setContentsMargins(padding);
+    m_layout->setSpacing(0);
+    for (int i = 0; i < head.size(); ++i) {
+        if (i > 0)
+            m_layout->addSpacing(qRound(h(8)));
+        m_layout->addWidget(head[i]);
+    }
+
+    if (auto *error = static_cast<AlertText *>(m_error)) {
+        const QColor color = configSwitch([](const DesignConfigBasic &c) { return c.color101010; },
+                                          [](const DesignConfigClassic &c) { return c.colorDark808080; },
+                                          [](const DesignConfigModern &c) { return c.colorDark583030; });
+        error->set(AppTranslatesText::toString(AppTranslates::alertError),
+                   textSwitch(&DesignConfigBasic::styleSmall14, &DesignConfigClassic::styleSmall14,
+                              &DesignConfigModern::styleSmall14),
+                   color, basic ? Qt::AlignLeft : Qt::AlignHCenter,
+                   configSwitch(std::optional<int>(600), std::optional<int>(600), std::optional<int>()));
+    }
+
+    {
+        auto *title = static_cast<AlertText *>(m_titleText);
+        const QColor color = configSwitch(
+            [](const DesignConfigBasic &c) { return c.color101010; },
+            [](const DesignConfigClassic &c) { return c.colorBasicD8D8D8; },
+            [](const DesignConfigModern &c) { return isLight() ? c.colorBasicF0F0F0 : c.colorBasic202020; });
+        title->set(AppTranslatesText::toUpperCaseIfDefault(m_title),
+                   textSwitch(&DesignConfigBasic::styleName40, &DesignConfigClassic::styleName50,
+                              &DesignConfigModern::styleName42),
+                   color, Qt::AlignHCenter,
+                   configSwitch(std::optional<int>(500), std::optional<int>(), std::optional<int>(800)),
+                   kTitleMaxLines);
+    }
+
+    int column = 0;
+    for (QWidget *widget : std::as_const(head))
+        column = std::max(column, static_cast<AlertText *>(widget)->naturalWidth());
+
+    if (auto *message = static_cast<AlertText *>(m_message)) {
+        const QColor color = configSwitch(
+            [](const DesignConfigBasic &c) { return c.color101010; },
+            [](const DesignConfigClassic &c) { return c.colorBasicD8D8D8; },
+            [](const DesignConfigModern &c) { return isLight() ? c.colorBasicF0F0F0 : c.colorBasic202020; });
+        message->set(*m_options.message,
+                     textSwitch(&DesignConfigBasic::styleMedium20, &DesignConfigClassic::styleMedium20,
+                                &DesignConfigModern::styleMedium20),
+                     color, Qt::AlignHCenter, std::nullopt);
+        const int boxWidth = qRound(f(kMessageWidth));
+        message->setFixedWidth(boxWidth);
+        m_layout->addSpacing(qRound(h(16)));
+        m_layout->addWidget(message, 0, Qt::AlignHCenter);
+        column = std::max(column, boxWidth);
+    }
+
+    auto *button = static_cast<AlertButton *>(m_button);
+    button->setText(AppTranslatesText::toUpperCaseIfDefault(
+        m_options.buttonText.value_or(AppTranslatesText::toString(AppTranslates::alertAccept))));
+    stylePrimary(button);
+    m_layout->addSpacing(qRound(h(24)));
+    m_layout->addWidget(button);
+    column = std::max(column, button->sizeHint().width());
+
+    if (auto *secondary = static_cast<AlertButton *>(m_secondary)) {
+        secondary->setText(AppTranslatesText::toUpperCaseIfDefault(*m_options.secondaryButtonText));
+        if (basic)
+            styleOutlined(secondary,
+                          configSwitch([](const DesignConfigBasic &c) { return c.color101010; }, QColor(), QColor()));
+        else
+            stylePrimary(secondary);
+        m_layout->addSpacing(qRound(h(12)));
+        m_layout->addWidget(secondary);
+        column = std::max(column, secondary->sizeHint().width());
+    }
+
+    // The column is as wide as its widest child; the dialog keeps it within
+    // the window.
+    m_preferredWidth = column + padding.left() + padding.right();
+    m_layout->invalidate();
+    updateGeometry();
+}
+
+QSize WidgetAlert::sizeHint() const
+{
+    return {m_preferredWidth, heightForWidth(m_preferredWidth)};
+}

@@ -1,0 +1,334 @@
+#include "views/widgets/widget_general_dialog.h"
+
+#include "app/libs/extensions/extensions.h"
+#include "app/libs/ornelo_core/services/service_ornelo_design.h"
+#include "support/app/service_locator.h"
+#include "support/libs/logger/logger.h"
+#include "support/tools/tools_event_bus.h"
+#include "support/tools/tools_navigator.h"
+
+#include <QEvent>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSvgRenderer>
+
+using namespace Qt::StringLiterals;
+using namespace NumExtensions;
+
+namespace {
+
+constexpr double kFrameRadius = 8;
+constexpr double kSideMargin = 40; // .w, kept free on each side of the frame
+const QString kCloseIconPath = u":/assets/icons/close.32.svg"_s;
+
+// A plain tap: press and release inside the widget.
+class TapArea : public QWidget
+{
+public:
+    TapArea(std::function<void()> onTap, QWidget *parent) : QWidget(parent), m_onTap(std::move(onTap)) {}
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        m_pressed = true;
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        const bool tap = m_pressed && rect().contains(event->position().toPoint());
+        m_pressed = false;
+        if (tap && m_onTap)
+            m_onTap();
+    }
+
+private:
+    std::function<void()> m_onTap;
+    bool m_pressed = false;
+};
+
+// The surface behind the content.
+class DialogFrame final : public QWidget
+{
+public:
+    explicit DialogFrame(QWidget *parent) : QWidget(parent) { setObjectName(u"WidgetGeneralDialog_frame"_s); }
+    void setColor(const QColor &color)
+    {
+        m_color = color;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), kFrameRadius, kFrameRadius);
+        p.fillPath(path, m_color);
+    }
+    // Taps on the surface stay on the surface.
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
+
+private:
+    QColor m_color;
+};
+
+// The close icon: the shipped SVG tinted with the preset's icon colour. The
+// shared icon control takes over once the design controls provide one.
+class CloseIcon final : public TapArea
+{
+public:
+    CloseIcon(std::function<void()> onTap, QWidget *parent) : TapArea(std::move(onTap), parent)
+    {
+        setObjectName(u"WidgetGeneralDialog_Close"_s);
+        setFixedSize(WidgetGeneralDialog::kCloseIconSize, WidgetGeneralDialog::kCloseIconSize);
+        setCursor(Qt::PointingHandCursor);
+    }
+    void setColor(const QColor &color)
+    {
+        if (color == m_color && !m_image.isNull())
+            return;
+        m_color = color;
+        m_image = render(size() * devicePixelRatioF(), color);
+        m_image.setDevicePixelRatio(devicePixelRatioF());
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.drawImage(QPointF(0, 0), m_image);
+    }
+
+private:
+    static QImage render(QSize size, const QColor &color)
+    {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        QSvgRenderer svg(kCloseIconPath);
+        if (svg.isValid()) {
+            svg.render(&p);
+        } else {
+            // The asset is missing from the bundle: a plain cross still lets
+            // staff close the dialog.
+            QPen pen(Qt::black, size.width() / 16.0);
+            pen.setCapStyle(Qt::RoundCap);
+            p.setPen(pen);
+            const QRectF r =
+                QRectF(QPointF(0, 0), QSizeF(size))
+                    .adjusted(size.width() * 0.28, size.height() * 0.28, -size.width() * 0.28, -size.height() * 0.28);
+            p.drawLine(r.topLeft(), r.bottomRight());
+            p.drawLine(r.topRight(), r.bottomLeft());
+        }
+        // Tint: keep the shape, take the colour.
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(image.rect(), color);
+        return image;
+    }
+
+    QColor m_color;
+    QImage m_image;
+};
+
+QColor withAlpha(QColor color, int alpha)
+{
+    color.setAlpha(alpha);
+    return color;
+}
+
+} // namespace
+
+WidgetGeneralDialog::WidgetGeneralDialog(const ContentBuilder &builder, bool isCancelable, double topReserve,
+                                         QWidget *parent)
+    : QWidget(parent), m_isCancelable(isCancelable), m_topReserve(topReserve)
+{
+    setObjectName(u"WidgetGeneralDialog"_s);
+    m_background = new TapArea([this] { onCancelTap(); }, this);
+    m_background->setObjectName(u"WidgetGeneralDialog_background"_s);
+
+    auto *frame = new DialogFrame(this);
+    m_frame = frame;
+    m_scroll = new QScrollArea(frame);
+    m_scroll->setObjectName(u"WidgetGeneralDialog_scroll"_s);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The frame paints the surface; everything in front of it is see-through.
+    m_scroll->viewport()->setAutoFillBackground(false);
+
+    if (builder) {
+        if (QWidget *content = builder(m_scroll)) {
+            m_content = content;
+            m_scroll->setWidget(content);
+            content->setAutoFillBackground(false);
+            content->installEventFilter(this);
+        }
+    }
+
+    if (isCancelable) {
+        auto *close = new CloseIcon([this] { onCancelTap(); }, frame);
+        m_close = close;
+    }
+
+    ServiceLocator &locator = ServiceLocator::instance();
+    if (locator.isRegistered<ToolsEventBus>()) {
+        m_bus = &locator.get<ToolsEventBus>();
+        m_designSubscription =
+            m_bus->subscribe<EventDesignUpdate>(this, [this](const EventDesignUpdate &) { rebuild(); });
+    }
+    rebuild();
+}
+
+WidgetGeneralDialog::~WidgetGeneralDialog()
+{
+    // The bus may have been replaced (tests reset the registry); only the
+    // one that took the subscription may be asked to drop it.
+    ServiceLocator &locator = ServiceLocator::instance();
+    if (m_designSubscription && locator.isCreated<ToolsEventBus>() && &locator.get<ToolsEventBus>() == m_bus)
+        m_bus->unsubscribe(m_designSubscription);
+}
+
+QCoro::Task<QVariant> WidgetGeneralDialog::show(const ContentBuilder &builder, const QString &name, bool isCancelable)
+{
+    return ToolsNavigator::waitFor(open(builder, name, isCancelable));
+}
+
+ToolsNavigatorRoute *WidgetGeneralDialog::open(const ContentBuilder &builder, const QString &name, bool isCancelable)
+{
+    ServiceLocator &locator = ServiceLocator::instance();
+    if (!locator.isRegistered<ToolsNavigator>() || !locator.get<ToolsNavigator>().layer()) {
+        logE(u"no navigator to show the dialog [%1] in"_s.arg(name));
+        return nullptr;
+    }
+    ToolsNavigator &navigator = locator.get<ToolsNavigator>();
+    auto *page = new WidgetGeneralDialog(builder, isCancelable, kTopReserve);
+    ToolsNavigatorRoute *route = navigator.pushDialog(page, name, veilColor(), isCancelable);
+    page->attachRoute(route);
+    return route;
+}
+
+WidgetGeneralDialog *WidgetGeneralDialog::of(const QWidget *widget)
+{
+    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto *dialog = qobject_cast<WidgetGeneralDialog *>(w))
+            return dialog;
+    return nullptr;
+}
+
+QColor WidgetGeneralDialog::veilColor()
+{
+    return configSwitch([](const DesignConfigBasic &c) { return withAlpha(c.colorPlain000000, 102); },
+                        [](const DesignConfigClassic &c) { return withAlpha(c.colorSuperDark303030, 204); },
+                        [](const DesignConfigModern &c) { return withAlpha(c.colorPlain000000, 102); });
+}
+
+QColor WidgetGeneralDialog::surfaceColor()
+{
+    return configSwitch(
+        [](const DesignConfigBasic &c) { return c.colorPlainFFFFFF; },
+        [](const DesignConfigClassic &c) { return c.colorBasic080808; },
+        [](const DesignConfigModern &c) { return isLight() ? c.colorBasic202020 : c.colorBasicF0F0F0; });
+}
+
+QWidget *WidgetGeneralDialog::frame() const
+{
+    return m_frame;
+}
+
+ToolsNavigatorRoute *WidgetGeneralDialog::route() const
+{
+    return m_route;
+}
+
+void WidgetGeneralDialog::attachRoute(ToolsNavigatorRoute *route)
+{
+    m_route = route;
+    if (!route)
+        return;
+    // A back request never pops the page by itself; a cancelable dialog
+    // closes without a result.
+    QPointer<WidgetGeneralDialog> self(this);
+    route->setBackHandler([self] {
+        if (self && self->m_isCancelable)
+            self->pop();
+    });
+}
+
+void WidgetGeneralDialog::pop(const QVariant &result)
+{
+    if (m_route)
+        m_route->close(result);
+}
+
+void WidgetGeneralDialog::onCancelTap()
+{
+    if (m_isCancelable)
+        pop(true);
+}
+
+void WidgetGeneralDialog::rebuild()
+{
+    static_cast<DialogFrame *>(m_frame)->setColor(surfaceColor());
+    if (m_close) {
+        static_cast<CloseIcon *>(m_close)->setColor(
+            configSwitch([](const DesignConfigBasic &c) { return c.color101010; },
+                         [](const DesignConfigClassic &c) { return c.colorBasicD8D8D8; },
+                         [](const DesignConfigModern &c) { return c.colorBasic202020; }));
+    }
+    if (m_route)
+        m_route->setBarrierColor(veilColor());
+    relayout();
+}
+
+void WidgetGeneralDialog::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+bool WidgetGeneralDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    // The content changed its size (a rebuild, a longer text): fit the frame.
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, &WidgetGeneralDialog::relayout, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+void WidgetGeneralDialog::relayout()
+{
+    m_background->setGeometry(rect());
+    m_background->lower();
+    if (!m_content) {
+        m_frame->setGeometry(0, 0, 0, 0);
+        return;
+    }
+    const int maxHeight = std::max(0, height() - qRound(h(m_topReserve)));
+    const int maxWidth = std::max(0, width() - 2 * qRound(w(kSideMargin)));
+    const QSize hint = m_content->sizeHint();
+    int contentWidth = qBound(m_content->minimumWidth(), hint.width(), m_content->maximumWidth());
+    contentWidth = std::min(contentWidth, maxWidth);
+    const int contentHeight = m_content->hasHeightForWidth() ? m_content->heightForWidth(contentWidth)
+                                                             : std::max(hint.height(), m_content->minimumHeight());
+    int frameWidth = contentWidth;
+    const bool scrolls = contentHeight > maxHeight;
+    if (scrolls)
+        frameWidth = std::min(maxWidth, frameWidth + m_scroll->verticalScrollBar()->sizeHint().width());
+    const int frameHeight = std::min(contentHeight, maxHeight);
+    m_frame->setGeometry((width() - frameWidth) / 2, (height() - frameHeight) / 2, frameWidth, frameHeight);
+    m_scroll->setGeometry(m_frame->rect());
+    if (m_close) {
+        m_close->move(frameWidth - m_close->width(), 0);
+        m_close->raise();
+    }
+}

@@ -1,0 +1,215 @@
+#include "app/app_translates.h"
+#include "app/libs/ornelo_core/services/service_ornelo_base_url.h"
+#include "app/libs/ornelo_core/services/service_ornelo_build_config.h"
+#include "app/libs/ornelo_core/services/service_ornelo_design.h"
+#include "support/fixtures.h"
+#include "support/tools_window.h"
+#include "views/widgets/widget_alert.h"
+#include "views/widgets/widget_general_dialog.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QJsonDocument>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The window with the design services, on the shipped build configuration.
+struct AlertWindow {
+    TestEnv env;
+    ToolsWindow window;
+
+    AlertWindow()
+    {
+        ServiceLocator &locator = ServiceLocator::instance();
+        locator.registerLazySingleton<ServiceOrneloBaseUrl>([] { return std::make_shared<ServiceOrneloBaseUrl>(); });
+        locator.registerLazySingleton<ServiceOrneloBuildConfig>(
+            [] { return std::make_shared<ServiceOrneloBuildConfig>(); });
+        locator.registerLazySingleton<ServiceOrneloDesign>([] { return std::make_shared<ServiceOrneloDesign>(); });
+        QFile shipped(u":/assets/build_config.json"_s);
+        if (!shipped.open(QIODevice::ReadOnly))
+            qFatal("the shipped build configuration is missing");
+        di<ServiceOrneloBuildConfig>().setBuildConfig(
+            BuildConfig::fromJson(QJsonDocument::fromJson(shipped.readAll()).object()));
+        di<ServiceOrneloDesign>().onBuildConfigUpdate();
+        usePreset(u"basic"_s);
+    }
+
+    void usePreset(const QString &preset) { di<ServiceOrneloDesign>().setDesignConfigType(preset); }
+};
+
+QWidget *part(const WidgetAlert *alert, const QString &name)
+{
+    return alert->findChild<QWidget *>(u"WidgetAlert_"_s + name);
+}
+
+QAbstractButton *button(const WidgetAlert *alert, const QString &name)
+{
+    return alert->findChild<QAbstractButton *>(u"WidgetAlert_"_s + name);
+}
+
+} // namespace
+
+class TestWidgetAlert final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void creationIsLoggedAtErrorLevel_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<std::optional<QString>>("message");
+        QTest::addColumn<QString>("debugMessage");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nothing given")
+            << QString() << std::optional<QString>() << QString()
+            << u"WidgetAlert: Создано окно ошибки. title[null] message[null] debugMessage[]"_s;
+        QTest::newRow("everything given")
+            << u"Ошибка"_s << std::optional<QString>(u"Нет связи"_s) << u"HTTP 502"_s
+            << u"WidgetAlert: Создано окно ошибки. title[Ошибка] message[Нет связи] debugMessage[HTTP 502]"_s;
+        QTest::newRow("empty message is no absent message")
+            << u"T"_s << std::optional<QString>(QString()) << QString()
+            << u"WidgetAlert: Создано окно ошибки. title[T] message[] debugMessage[]"_s;
+    }
+
+    void creationIsLoggedAtErrorLevel()
+    {
+        QFETCH(QString, title);
+        QFETCH(std::optional<QString>, message);
+        QFETCH(QString, debugMessage);
+        QFETCH(QString, expected);
+        TestEnv env;
+        WidgetAlert alert(title, {.message = message, .debugMessage = debugMessage});
+        const QStringList lines = env.logLines();
+        const auto found = std::find_if(lines.cbegin(), lines.cend(),
+                                        [&](const QString &line) { return line.endsWith(u"[E] "_s + expected); });
+        QVERIFY2(found != lines.cend(), qPrintable(lines.join(u'\n')));
+    }
+
+    void partsFollowTheInputs()
+    {
+        AlertWindow w;
+        WidgetAlert plain(u"Заголовок"_s);
+        QVERIFY(!part(&plain, u"message"_s));
+        QVERIFY(!part(&plain, u"error"_s));
+        QVERIFY(!button(&plain, u"secondaryButton"_s));
+        QCOMPARE(button(&plain, u"button"_s)->text(),
+                 AppTranslatesText::toUpperCaseIfDefault(AppTranslates::alertAccept));
+        QCOMPARE(part(&plain, u"title"_s)->accessibleName(), AppTranslatesText::toUpperCaseIfDefault(u"Заголовок"_s));
+
+        WidgetAlert full(
+            u"Заголовок"_s,
+            {.message = u"Текст"_s, .isError = true, .buttonText = u"Повторить"_s, .secondaryButtonText = u"Отмена"_s});
+        QCOMPARE(part(&full, u"message"_s)->accessibleName(), u"Текст"_s);
+        QCOMPARE(part(&full, u"error"_s)->accessibleName(), AppTranslatesText::toString(AppTranslates::alertError));
+        QCOMPARE(button(&full, u"button"_s)->text(), AppTranslatesText::toUpperCaseIfDefault(u"Повторить"_s));
+        QCOMPARE(button(&full, u"secondaryButton"_s)->text(), AppTranslatesText::toUpperCaseIfDefault(u"Отмена"_s));
+    }
+
+    void resultReachesTheAwaitingTask_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QVariant>("expected");
+        QTest::addColumn<int>("onTapCalls");
+        QTest::newRow("main button") << u"button"_s << QVariant(u"true"_s) << 1;
+        QTest::newRow("secondary button") << u"secondaryButton"_s << QVariant() << 0;
+        QTest::newRow("close icon") << u"close"_s << QVariant(true) << 0;
+        QTest::newRow("tap outside") << u"outside"_s << QVariant(true) << 0;
+        QTest::newRow("escape") << u"escape"_s << QVariant() << 0;
+    }
+
+    void resultReachesTheAwaitingTask()
+    {
+        QFETCH(QString, action);
+        QFETCH(QVariant, expected);
+        QFETCH(int, onTapCalls);
+        AlertWindow w;
+        int calls = 0;
+        auto *alert = new WidgetAlert(
+            u"Вопрос"_s,
+            {.secondaryButtonText = u"Нет"_s, .onButtonTap = [&calls] { ++calls; }, .onButtonTapResult = u"true"_s});
+        auto task = alert->show();
+        ToolsNavigatorRoute *route = w.window.navigator().top();
+        QVERIFY(route);
+        QCOMPARE(route->name(), u"alert"_s);
+        auto *dialog = WidgetGeneralDialog::of(alert);
+        QVERIFY(dialog);
+        QTRY_VERIFY(alert->isVisible());
+
+        if (action == u"close"_s)
+            w.window.tapOn(dialog->findChild<QWidget *>(u"WidgetGeneralDialog_Close"_s));
+        else if (action == u"outside"_s)
+            w.window.tapAt({5, 5});
+        else if (action == u"escape"_s)
+            w.window.pressEscape();
+        else
+            w.window.tapOn(button(alert, action));
+
+        QCOMPARE(QCoro::waitFor(task), expected);
+        QCOMPARE(calls, onTapCalls);
+        QCOMPARE(w.window.navigator().depth(), 0);
+    }
+
+    void nonCancelableAlertStaysOpen()
+    {
+        AlertWindow w;
+        auto *alert = new WidgetAlert(u"Нужно ответить"_s);
+        auto task = alert->show(false);
+        auto *dialog = WidgetGeneralDialog::of(alert);
+        QVERIFY(!dialog->findChild<QWidget *>(u"WidgetGeneralDialog_Close"_s));
+        QTRY_VERIFY(alert->isVisible());
+
+        w.window.tapAt({5, 5});
+        w.window.pressEscape();
+        QCOMPARE(w.window.navigator().depth(), 1);
+
+        w.window.tapOn(button(alert, u"button"_s));
+        QVERIFY(!QCoro::waitFor(task).isValid());
+        QCOMPARE(w.window.navigator().depth(), 0);
+    }
+
+    void frameSitsCentredOnTheSurfaceColour()
+    {
+        AlertWindow w;
+        auto *alert = new WidgetAlert(u"Заголовок"_s, {.message = u"Сообщение"_s});
+        alert->open();
+        auto *dialog = WidgetGeneralDialog::of(alert);
+        QWidget *frame = dialog->frame();
+        QTRY_VERIFY(frame->isVisible());
+        QCOMPARE(frame->geometry().center(), w.window.root.rect().center());
+        QVERIFY(frame->width() >= qRound(NumExtensions::f(300)));
+        QCOMPARE(w.window.navigator().top()->barrierColor(), WidgetGeneralDialog::veilColor());
+        QCOMPARE(WidgetGeneralDialog::veilColor().alpha(), 102);
+    }
+
+    void presetDecidesTheHeadOrderAndTheSecondButton()
+    {
+        AlertWindow w;
+        auto *alert = new WidgetAlert(u"Заголовок"_s, {.isError = true, .secondaryButtonText = u"Нет"_s});
+        alert->open();
+        QWidget *title = part(alert, u"title"_s);
+        QWidget *error = part(alert, u"error"_s);
+        QWidget *secondary = button(alert, u"secondaryButton"_s);
+        QTRY_VERIFY(title->isVisible());
+        // Basic: the title first, the error label under it; an outlined
+        // second button.
+        QTRY_VERIFY(title->y() < error->y());
+        QVERIFY(secondary->property("outlined").toBool());
+
+        w.usePreset(u"classic"_s);
+        // Rebuilt in place: the same children, re-read.
+        QCOMPARE(part(alert, u"title"_s), title);
+        QCOMPARE(button(alert, u"secondaryButton"_s), secondary);
+        QTRY_VERIFY(error->y() < title->y());
+        QVERIFY(!secondary->property("outlined").toBool());
+        QCOMPARE(title->palette().color(QPalette::WindowText),
+                 configSwitch(
+                     QColor(), [](const DesignConfigClassic &c) { return c.colorBasicD8D8D8; }, QColor()));
+        QCOMPARE(w.window.navigator().top()->barrierColor(), WidgetGeneralDialog::veilColor());
+        QCOMPARE(WidgetGeneralDialog::veilColor().alpha(), 204);
+    }
+};
+
+QTEST_MAIN(TestWidgetAlert)
+#include "test_widget_alert.moc"
