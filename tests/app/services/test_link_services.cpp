@@ -8,6 +8,7 @@
 #include "configs/app_settings.h"
 #include "support/app/service_locator.h"
 #include "support/fixtures.h"
+#include "support/libs/crash/crash_reporter.h"
 #include "support/tools/tools_event_bus.h"
 #include "support/tools/tools_storage.h"
 #include "support/utils/utils_redaction.h"
@@ -245,17 +246,17 @@ void TestLinkServices::unreadableSavedDataCountsAsAbsent()
     startProcess();
     UtilsRedaction::clearSecrets();
     env.clearLog();
+    const int heldBefore = CrashReporter::heldBeforeStart();
     restoreAll();
 
-    // One line from the owner, one report. Before start-up ends the crash
-    // reporter is not started yet and shows the report as its own log line.
+    // One line from the owner, and one report held until the crash reporter
+    // starts (it does so only after start-up).
     const QString owner = key.section(u'.', 0, 0);
     const QStringList errors = errorLines(env);
     const QStringList ownerLines = errors.filter(u"["_s + owner + u".init]"_s);
-    const QStringList reports = errors.filter(u"[CrashReporter."_s);
     QVERIFY2(ownerLines.size() == 1, qPrintable(errors.join(u'\n')));
-    QVERIFY2(reports.size() == 1, qPrintable(errors.join(u'\n')));
-    QCOMPARE(errors.size(), 2);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(CrashReporter::heldBeforeStart(), heldBefore + 1);
     for (const QString &line : errors) {
         QVERIFY2(line.contains(key), qPrintable(line));
         if (!telltale.isEmpty())

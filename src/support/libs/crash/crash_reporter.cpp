@@ -508,6 +508,11 @@ void CrashReporter::start(const QString &dsn)
     }
 }
 
+int CrashReporter::heldBeforeStart()
+{
+    return static_cast<int>(state().beforeStart.size());
+}
+
 bool CrashReporter::isStarted()
 {
     return state().started;

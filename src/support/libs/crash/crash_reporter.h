@@ -64,6 +64,8 @@ public:
     // logged. May be called again (tests, a changed address).
     static void start(const QString &dsn);
     static bool isStarted();
+    // Reports made before start(), held until it runs.
+    static int heldBeforeStart();
 
     static void captureException(const QString &error, const QString &stackTrace = {});
     static void captureHttpFailure(const CrashHttpFailure &failure);

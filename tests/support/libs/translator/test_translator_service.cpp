@@ -1,3 +1,4 @@
+#include "app/app_resources.h"
 #include "support/libs/translator/translator_service.h"
 
 #include <QFile>
@@ -6,6 +7,20 @@
 #include <QCoro/QCoroTask>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+// QCoro::waitFor does not hand a task's exception back; catch it in a task.
+QCoro::Task<QString> readError(QString path)
+{
+    try {
+        TranslatorService service;
+        co_await service.readTranslate(path);
+    } catch (const std::exception &e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
+}
+} // namespace
 
 class TestTranslatorService final : public QObject
 {
@@ -44,6 +59,7 @@ private Q_SLOTS:
 
     void shippedFileCoversEveryKey()
     {
+        initAppResources();
         TranslatorService service;
         const auto r = QCoro::waitFor(service.readTranslate());
         QVERIFY(r.errors.isEmpty());
@@ -54,8 +70,7 @@ private Q_SLOTS:
 
     void missingFileFails()
     {
-        TranslatorService service;
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, QCoro::waitFor(service.readTranslate(u"/no/such/file"_s)));
+        QVERIFY(QCoro::waitFor(readError(u"/no/such/file"_s)).contains(u"/no/such/file"_s));
     }
 };
 
