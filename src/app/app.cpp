@@ -26,6 +26,7 @@
 #include "support/tools/tools_progress_indicator.h"
 #include "support/utils/utils_async.h"
 #include "support/utils/utils_stack_trace.h"
+#include "views/gallery/gallery.h"
 #include "views/widgets/widget_general_dialog.h"
 
 #include <QApplication>
@@ -280,6 +281,9 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (failed)
         return 1;
+    // The gallery instead of the guest screens: every view state to PNG files.
+    if (!g_options.galleryDir.isEmpty())
+        return Gallery::run(g_options.galleryDir);
 
     // The reporter starts after the sequence, so its hooks wrap those above.
     CrashReporter::start(AppSettings::instance().crashReporterAddress());

@@ -1,0 +1,295 @@
+#include "views/widgets/designed/widget_app_button.h"
+
+#include "app/app_translates.h"
+#include "app/libs/extensions/extensions.h"
+#include "app/libs/ornelo_core/services/service_ornelo_design.h"
+#include "support/utils/utils_async.h"
+#include "views/widgets/designed/haptic_widget.h"
+#include "views/widgets/designed/widget_extensions.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
+#include <exception>
+
+using namespace Qt::StringLiterals;
+using namespace NumExtensions;
+
+namespace {
+
+// Keeps the label off the rounded ends.
+constexpr double kLabelInset = 12; // .w
+
+TextStyle labelStyle()
+{
+    return textSwitch(&DesignConfigBasic::styleMedium20, &DesignConfigClassic::styleSmall14,
+                      &DesignConfigModern::styleMedium20);
+}
+
+} // namespace
+
+// The drawn part of the button: fill, border, label and veil. It takes no
+// input; the haptic wrapper around it takes the taps.
+class WidgetAppButtonSurface final : public QWidget
+{
+public:
+    WidgetAppButtonSurface(const WidgetAppButton *button, QWidget *parent) : QWidget(parent), m_button(button)
+    {
+        setObjectName(WidgetAppButton::kSurfaceName);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        m_button->paintSurface(painter, QRectF(rect()));
+    }
+
+private:
+    const WidgetAppButton *m_button;
+};
+
+WidgetAppButton::WidgetAppButton(const QString &text, double height, TapAction onTap, QWidget *parent)
+    : QWidget(parent), m_text(text), m_height(height), m_onTap(std::move(onTap))
+{
+    setObjectName(u"WidgetAppButton"_s);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+
+    m_surface = new WidgetAppButtonSurface(this, nullptr);
+    m_haptic = new HapticWidget(
+        m_surface, [this] { runDetached(_handleTap()); }, this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_haptic);
+
+    m_fillAnimation = new QVariantAnimation(this);
+    m_fillAnimation->setDuration(kColorChangeMs);
+    connect(m_fillAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_shownFill = value.value<QColor>();
+        m_surface->update();
+    });
+
+    m_shownFill = targetFillColor();
+    rebuild();
+}
+
+WidgetAppButton::~WidgetAppButton() = default;
+
+void WidgetAppButton::setText(const QString &text)
+{
+    if (m_text == text)
+        return;
+    m_text = text;
+    rebuild();
+}
+
+QString WidgetAppButton::displayedText() const
+{
+    return m_text.isEmpty() ? QString() : AppTranslatesText::toUpperCaseIfDefault(m_text);
+}
+
+void WidgetAppButton::setButtonHeight(double height)
+{
+    m_height = height;
+    rebuild();
+}
+
+double WidgetAppButton::cornerRadius()
+{
+    if (const auto radius = DesignedDetail::designConfig().buttonBorderRadius)
+        return std::max(0.0, *radius);
+    return configSwitch(4.0, 0.0, 0.0);
+}
+
+QColor WidgetAppButton::targetFillColor() const
+{
+    const bool enabled = isEnabled();
+    return configSwitch(
+        [enabled](const DesignConfigBasic &c) { return enabled ? c.colorGeneralFF1E1E : c.colorBasicF8F8F8; },
+        [enabled](const DesignConfigClassic &c) { return enabled ? c.colorGeneralD1B155 : c.colorSecondary625225; },
+        [enabled](const DesignConfigModern &c) { return enabled ? c.colorSecondaryFFDC60 : c.colorDark583030; });
+}
+
+QColor WidgetAppButton::textColor() const
+{
+    if (const auto configured = DesignedDetail::designConfig().buttonPrimaryTextColor)
+        return *configured;
+    const bool enabled = isEnabled();
+    return configSwitch(
+        [enabled](const DesignConfigBasic &c) { return enabled ? c.colorBasicF8F8F8 : c.colorBasicD8D8D8; },
+        &DesignConfigClassic::colorBasic080808,
+        [](const DesignConfigModern &c) { return isDark() ? c.colorBasicF0F0F0 : c.colorBasic202020; });
+}
+
+bool WidgetAppButton::isVeiled() const
+{
+    return !isEnabled() && configSwitch(false, false, true);
+}
+
+void WidgetAppButton::rebuild()
+{
+    setFixedHeight(std::max(0, qRound(m_height)));
+    setAccessibleName(displayedText());
+
+    const QColor target = targetFillColor();
+    const bool animating = m_fillAnimation->state() == QAbstractAnimation::Running;
+    const QColor heading = animating ? m_fillAnimation->endValue().value<QColor>() : m_shownFill;
+    if (target != heading) {
+        m_fillAnimation->stop();
+        if (isVisible()) {
+            m_fillAnimation->setStartValue(m_shownFill);
+            m_fillAnimation->setEndValue(target);
+            m_fillAnimation->start();
+        } else {
+            m_shownFill = target;
+        }
+    }
+    updateGeometry();
+    m_surface->update();
+}
+
+QSize WidgetAppButton::sizeHint() const
+{
+    const QFont font = textStyleFont(labelStyle());
+    const double label = DesignedDetail::labelWidth(displayedText(), font);
+    return {qCeil(label + 2 * w(kLabelInset)), std::max(0, qRound(m_height))};
+}
+
+QSize WidgetAppButton::minimumSizeHint() const
+{
+    return {qCeil(2 * w(kLabelInset)), std::max(0, qRound(m_height))};
+}
+
+void WidgetAppButton::paintSurface(QPainter &painter, const QRectF &box) const
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double radius = std::min(cornerRadius(), std::min(box.width(), box.height()) / 2);
+    QPainterPath shape;
+    shape.addRoundedRect(box, radius, radius);
+    painter.setClipPath(shape);
+    painter.fillPath(shape, m_shownFill);
+    // The outline is in the fill colour; it rounds the edge off the same way
+    // the other outlined controls of the preset do.
+    const double border = dividerSize();
+    QPen pen(m_shownFill, border);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const QRectF inner = box.adjusted(border / 2, border / 2, -border / 2, -border / 2);
+    painter.drawRoundedRect(inner, std::max(0.0, radius - border / 2), std::max(0.0, radius - border / 2));
+
+    const QColor label = textColor();
+    const QString text = displayedText();
+    if (!text.isEmpty()) {
+        const QRectF textBox = box.adjusted(w(kLabelInset), 0, -w(kLabelInset), 0);
+        const TextStyle style = labelStyle();
+        const QFont font = textStyleFont(style);
+        DesignedDetail::drawCenteredLabel(painter, textBox, text, font, label, 0,
+                                          DesignedDetail::lineHeight(style, font));
+    }
+
+    if (isVeiled()) {
+        const QColor veil = configSwitch(QColor(), QColor(), [](const DesignConfigModern &c) {
+            QColor v = c.colorPlain000000;
+            v.setAlpha(26);
+            return v;
+        });
+        painter.fillPath(shape, veil);
+    }
+
+    if (m_keyboardFocus && hasFocus()) {
+        QColor ring = label;
+        ring.setAlphaF(0.6);
+        painter.setPen(QPen(ring, 1.5, Qt::DashLine));
+        const double inset = 3 + border;
+        painter.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), std::max(0.0, radius - inset),
+                                std::max(0.0, radius - inset));
+    }
+}
+
+void WidgetAppButton::tap()
+{
+    if (!isEnabled())
+        return;
+    m_haptic->tap();
+}
+
+QCoro::Task<void> WidgetAppButton::_handleTap()
+{
+    if (!isEnabled() || m_busy || !m_onTap)
+        co_return;
+    // The action and the guard live in this frame: the button may be
+    // destroyed while the action runs.
+    const TapAction action = m_onTap;
+    QPointer<WidgetAppButton> self(this);
+    setBusy(true);
+    try {
+        co_await action();
+    } catch (...) {
+        if (self)
+            self->setBusy(false);
+        throw;
+    }
+    if (self)
+        self->setBusy(false);
+}
+
+void WidgetAppButton::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    Q_EMIT busyChanged(busy);
+}
+
+void WidgetAppButton::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+    case Qt::Key_Space:
+        if (!event->isAutoRepeat())
+            tap();
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void WidgetAppButton::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::EnabledChange)
+        rebuild();
+    QWidget::changeEvent(event);
+}
+
+void WidgetAppButton::focusInEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    m_surface->update();
+    QWidget::focusInEvent(event);
+}
+
+void WidgetAppButton::focusOutEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = false;
+    m_surface->update();
+    QWidget::focusOutEvent(event);
+}
+
+void WidgetAppButton::hideEvent(QHideEvent *event)
+{
+    if (m_fillAnimation->state() == QAbstractAnimation::Running) {
+        m_fillAnimation->stop();
+        m_shownFill = targetFillColor();
+    }
+    QWidget::hideEvent(event);
+}

@@ -1,0 +1,217 @@
+#include "views/widgets/designed/widget_slider_indicator.h"
+
+#include "app/libs/ornelo_core/services/service_ornelo_design.h"
+#include "views/widgets/designed/widget_extensions.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Bare numbers: logical pixels, as the indicator is drawn the same size on
+// every display.
+constexpr QSizeF kCounterBox{50, 20};
+constexpr double kCounterRadius = 12;
+// Room beside a counter text too wide for the box ("12 / 120").
+constexpr double kCounterPadding = 8;
+
+constexpr double kDot = 10;
+constexpr double kModernOtherDot = 6;
+constexpr double kDotGap = 6;
+constexpr double kPillPaddingX = 6;
+constexpr double kPillPaddingY = 5;
+
+QColor pillColor()
+{
+    return configSwitch([](const DesignConfigBasic &c) { return isDark() ? c.colorBasicF8F8F8 : c.color101010; },
+                        &DesignConfigClassic::colorBasic080808,
+                        [](const DesignConfigModern &c) { return isDark() ? c.colorBasicF0F0F0 : c.colorPlain000000; });
+}
+
+QFont counterFont()
+{
+    const TextStyle style =
+        textSwitch([](const DesignConfigBasic &c) { return isDark() ? c.styleSmall14 : c.styleSmall12; },
+                   &DesignConfigClassic::styleSmall12, &DesignConfigModern::styleSmall14);
+    QFont font = textStyleFont(style);
+    if (configSwitch(false, false, true))
+        font.setWeight(QFont::Bold);
+    return font;
+}
+
+QColor counterTextColor()
+{
+    return configSwitch([](const DesignConfigBasic &c) { return isDark() ? c.colorLight202020 : c.colorPlainFFFFFF; },
+                        &DesignConfigClassic::colorBasicF8F8F8,
+                        [](const DesignConfigModern &c) { return isDark() ? c.colorBasic202020 : c.colorBasicF0F0F0; });
+}
+
+double otherDotSize()
+{
+    return configSwitch(kDot, kDot, kModernOtherDot);
+}
+
+} // namespace
+
+WidgetSliderIndicator::WidgetSliderIndicator(int pages, int current, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(u"WidgetSliderIndicator"_s);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setPages(pages, current);
+}
+
+void WidgetSliderIndicator::setPages(int pages, int current)
+{
+    m_pages = std::max(0, pages);
+    m_current = std::clamp(current, 0, std::max(0, m_pages - 1));
+    rebuild();
+}
+
+void WidgetSliderIndicator::setCurrent(int current)
+{
+    setPages(m_pages, current);
+}
+
+WidgetSliderIndicator::Mode WidgetSliderIndicator::mode() const
+{
+    if (m_pages < 2)
+        return Mode::none;
+    return m_pages <= kMaxDots ? Mode::dots : Mode::counter;
+}
+
+QString WidgetSliderIndicator::counterText() const
+{
+    if (mode() != Mode::counter)
+        return {};
+    return QString::number(m_current + 1) + u" / "_s + QString::number(m_pages);
+}
+
+void WidgetSliderIndicator::rebuild()
+{
+    setFixedSize(sizeHint());
+    setAccessibleName(mode() == Mode::none ? QString()
+                                           : QString::number(m_current + 1) + u" / "_s + QString::number(m_pages));
+    update();
+}
+
+QSizeF WidgetSliderIndicator::counterSize() const
+{
+    const double text = QFontMetricsF(counterFont()).horizontalAdvance(counterText());
+    const double height = std::max(kCounterBox.height(), QFontMetricsF(counterFont()).height());
+    return {std::max(kCounterBox.width(), text + 2 * kCounterPadding), height};
+}
+
+QSizeF WidgetSliderIndicator::dotsSize() const
+{
+    const double others = (m_pages - 1) * otherDotSize();
+    return {2 * kPillPaddingX + kDot + others + (m_pages - 1) * kDotGap, 2 * kPillPaddingY + kDot};
+}
+
+QList<QRectF> WidgetSliderIndicator::dotRects() const
+{
+    QList<QRectF> dots;
+    if (mode() != Mode::dots)
+        return dots;
+    const double other = otherDotSize();
+    const double centreY = dotsSize().height() / 2;
+    double x = kPillPaddingX;
+    for (int i = 0; i < m_pages; ++i) {
+        const double side = i == m_current ? kDot : other;
+        dots.append(QRectF(x, centreY - side / 2, side, side));
+        x += side + kDotGap;
+    }
+    return dots;
+}
+
+QSize WidgetSliderIndicator::sizeHint() const
+{
+    switch (mode()) {
+    case Mode::none:
+        return {0, 0};
+    case Mode::dots: {
+        const QSizeF s = dotsSize();
+        return {qCeil(s.width()), qCeil(s.height())};
+    }
+    case Mode::counter: {
+        const QSizeF s = counterSize();
+        return {qCeil(s.width()), qCeil(s.height())};
+    }
+    }
+    return {0, 0};
+}
+
+void WidgetSliderIndicator::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    switch (mode()) {
+    case Mode::none:
+        break;
+    case Mode::dots:
+        paintDots(painter);
+        break;
+    case Mode::counter:
+        paintCounter(painter);
+        break;
+    }
+}
+
+void WidgetSliderIndicator::paintCounter(QPainter &painter) const
+{
+    const QRectF box(QPointF(0, 0), counterSize());
+    const double radius = std::min(kCounterRadius, box.height() / 2);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(pillColor());
+    painter.drawRoundedRect(box, radius, radius);
+    painter.setFont(counterFont());
+    painter.setPen(counterTextColor());
+    painter.drawText(box, Qt::AlignCenter, counterText());
+}
+
+void WidgetSliderIndicator::paintDots(QPainter &painter) const
+{
+    const QRectF pill(QPointF(0, 0), dotsSize());
+    const double radius = configSwitch(pill.height() / 2, 0.0, 0.0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(pillColor());
+    painter.drawRoundedRect(pill, radius, radius);
+
+    const QList<QRectF> dots = dotRects();
+    for (qsizetype i = 0; i < dots.size(); ++i) {
+        const QRectF &dot = dots[i];
+        if (i == m_current) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(configSwitch(&DesignConfigBasic::colorSecondaryFEC001,
+                                          &DesignConfigClassic::colorGeneralD1B155,
+                                          &DesignConfigModern::colorSecondaryFFDC60));
+            painter.drawEllipse(dot);
+            continue;
+        }
+        configSwitch(
+            [&](const DesignConfigBasic &c) {
+                const double ring = 1.5;
+                painter.setPen(QPen(isDark() ? c.colorLight202020 : c.colorSecondaryFEC001, ring));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawEllipse(dot.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
+            },
+            [&](const DesignConfigClassic &c) {
+                QColor fill = c.colorBasicD8D8D8;
+                fill.setAlpha(102);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(fill);
+                painter.drawEllipse(dot);
+            },
+            [&](const DesignConfigModern &c) {
+                const double ring = 2;
+                painter.setPen(QPen(isDark() ? c.colorBasic202020 : c.colorBasicD0D0D0, ring));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawEllipse(dot.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
+            });
+    }
+}
