@@ -27,6 +27,8 @@
 #include "support/utils/utils_async.h"
 #include "support/utils/utils_stack_trace.h"
 #include "views/gallery/gallery.h"
+#include "views/widgets/designed/widget_app_progress_indicator.h"
+#include "app/libs/ornelo_core/translate/translate.h"
 #include "views/widgets/widget_general_dialog.h"
 
 #include <QApplication>
@@ -209,9 +211,7 @@ QWidget *App::buildProgressDialog(QWidget *parent)
     palette.setColor(QPalette::Window, configured ? *configured : WidgetGeneralDialog::veilColor());
     tone->setPalette(palette);
     auto *layout = new QVBoxLayout(tone);
-    // Stands in for the design's busy animation until the design controls
-    // provide it.
-    auto *indicator = new QWidget(tone);
+    auto *indicator = new WidgetAppProgressIndicator(tone);
     indicator->setObjectName(u"WidgetAppProgressIndicator"_s);
     layout->addWidget(indicator, 0, Qt::AlignCenter);
     return tone;
@@ -241,6 +241,8 @@ QCoro::Task<void> App::init(std::shared_ptr<ConfigProduct> config, AppOptions op
     // 8: the window is made full screen by App::start once the sequence ends
     // 9
     di<ToolsProgressIndicator>().setDialogBuilder(&App::buildProgressDialog);
+    // 10
+    co_await di<Translate>().init();
     // 11
     co_await di<ServiceOrneloBuildConfig>().init();
     // 12

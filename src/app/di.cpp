@@ -3,6 +3,7 @@
 #include "app/libs/ornelo_core/services/service_ornelo_base_url.h"
 #include "app/libs/ornelo_core/services/service_ornelo_build_config.h"
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
+#include "app/libs/ornelo_core/translate/translate.h"
 #include "app/services/service_app_context.h"
 #include "app/services/service_assets.h"
 #include "app/services/service_auth.h"
@@ -45,6 +46,7 @@ QCoro::Task<void> setupSupportDI()
 QCoro::Task<void> setupDI()
 {
     co_await setupSupportDI();
+    lazy<Translate>();
     lazy<ServiceOrneloBuildConfig>();
     lazy<ServiceOrneloBaseUrl>();
     lazy<ServiceOrneloDesign>();

@@ -1,6 +1,9 @@
 #include "app/services/service_auth.h"
 
+#include "app/api/auth_rest_client.h"
+#include "app/api/request.h"
 #include "app/services/service_payloads.h"
+#include "configs/config_product.h"
 #include "app/services/stored_record.h"
 #include "support/app/service_locator.h"
 #include "support/libs/logger/logger.h"
@@ -10,6 +13,27 @@
 #include <QJsonDocument>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+AuthRestClient &authClient()
+{
+    ServiceLocator &locator = ServiceLocator::instance();
+    if (locator.isRegistered<AuthRestClient>())
+        return locator.get<AuthRestClient>();
+    static AuthRestClient fallback; // the process's one client when none is registered
+    return fallback;
+}
+
+QCoro::Task<AuthData> requestToken()
+{
+    const ConfigProduct config;
+    const QString password = config.authPassword();
+    UtilsRedaction::addSecret(password);
+    return authClient().getToken(password, config.authRealm(), config.authUsername());
+}
+
+} // namespace
 
 void ServiceAuth::init()
 {
@@ -47,6 +71,19 @@ std::optional<QString> ServiceAuth::accessToken() const
     if (!m_data)
         return std::nullopt;
     return m_data->accessToken;
+}
+
+QCoro::Task<ResponseDetails<AuthData>> ServiceAuth::getNewToken(bool withProgress)
+{
+    // No 401 handling and no alert here: the callers decide what a failed
+    // token request means.
+    auto request = Request<AuthData>::create(&requestToken, false, false);
+    if (withProgress)
+        request->withProgressDialog();
+    ResponseDetails<AuthData> details = co_await request->send();
+    if (!details.isError && details.data)
+        setAuthData(*details.data); // the service lives as long as the process
+    co_return details;
 }
 
 bool ServiceAuth::isContainsToken() const

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/models/auth_data.h"
+#include "support/libs/rest/response_details.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QLatin1StringView>
 #include <QString>
@@ -33,8 +36,11 @@ public:
     // True when the data has an access token, or else a refresh token.
     bool isContainsToken() const;
 
-    // The token request (getNewToken) and the 401 handling are built on top of
-    // this in the REST client layer.
+    // Asks the authentication service for a new token with the service
+    // account's password grant and keeps it. A failure leaves the held data as
+    // it was and shows nothing by itself; `withProgress` shows a cancellable
+    // busy overlay (a cancelled request comes back as "Was Skip").
+    QCoro::Task<ResponseDetails<AuthData>> getNewToken(bool withProgress);
 
 private:
     void _registerSecrets() const;

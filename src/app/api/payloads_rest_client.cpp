@@ -1,0 +1,33 @@
+#include "app/api/payloads_rest_client.h"
+
+#include "app/api/bearer_token_configure.h"
+#include "app/api/refresh_token_interceptor.h"
+#include "configs/app_settings.h"
+#include "support/libs/rest/compact_log_interceptor.h"
+#include "support/libs/rest/crash_http_integration.h"
+#include "support/libs/rest/http_client_builder.h"
+
+PayloadsRestClient::PayloadsRestClient() : PayloadsRestClient(AppSettings::instance().payloadBaseUrl()) {}
+
+PayloadsRestClient::PayloadsRestClient(QString baseUrl) : RestClientBase(std::move(baseUrl), buildClient()) {}
+
+std::shared_ptr<HttpClient> PayloadsRestClient::buildRetryClient()
+{
+    return HttpClientBuilder::instanceClient(
+        [](HttpClient &client) {
+            client.addInterceptor(std::make_shared<CompactLogInterceptor>());
+            CrashHttpIntegration::install(client);
+        },
+        &BearerTokenConfigure::configureRequest, 1);
+}
+
+std::shared_ptr<HttpClient> PayloadsRestClient::buildClient()
+{
+    // Chain: crash capture, token refresh, request configuration, compact log.
+    return HttpClientBuilder::instanceClient(
+        [](HttpClient &client) {
+            client.insertInterceptor(0, std::make_shared<RefreshTokenInterceptor>(buildRetryClient()));
+            CrashHttpIntegration::install(client);
+        },
+        &BearerTokenConfigure::configureRequest, 2);
+}

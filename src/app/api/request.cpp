@@ -1,0 +1,66 @@
+#include "app/api/request.h"
+
+#include "app/app_translates.h"
+#include "app/services/service_auth.h"
+#include "app/services/service_payloads.h"
+#include "support/app/service_locator.h"
+#include "support/libs/crash/crash_reporter.h"
+
+using namespace Qt::StringLiterals;
+
+namespace RequestSupport {
+
+QString errorConnectionText()
+{
+    return AppTranslatesText::toString(AppTranslates::errorConnection);
+}
+
+QString errorUnknownText()
+{
+    return AppTranslatesText::toString(AppTranslates::errorUnknown);
+}
+
+QString authErrorTitleText()
+{
+    return AppTranslatesText::toString(AppTranslates::authErrorTitle);
+}
+
+void reportFailure(const RequestError &error)
+{
+    CrashReporter::captureException(error.type + u": "_s + error.text);
+}
+
+bool shouldForgetToken(const HttpClientError &error)
+{
+    ServiceLocator &locator = ServiceLocator::instance();
+    if (!locator.isRegistered<ServiceAuth>() || !locator.get<ServiceAuth>().isContainsToken())
+        return false;
+    if (error.isRefreshUnreachable()) {
+        Logger::instance().log(LogLevel::Info,
+                               u"[Request] 401 kept the token: the authentication service did not answer"_s);
+        return false;
+    }
+    return true;
+}
+
+void forgetTokenAndPairing()
+{
+    ServiceLocator &locator = ServiceLocator::instance();
+    if (!locator.isRegistered<ServicePayloads>()) {
+        locator.get<ServiceAuth>().clear();
+        return;
+    }
+    locator.get<ServiceAuth>().clearApp();
+}
+
+void showAlert(const QString &title, const QString &debugMessage)
+{
+    Logger::instance().log(LogLevel::Error, u"[Request] alert: "_s + title, debugMessage);
+    try {
+        RequestUi::current().showErrorAlert(title, debugMessage);
+    } catch (...) {
+        // An alert that cannot be shown must not break the request's caller.
+    }
+}
+
+} // namespace RequestSupport

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "support/libs/rest/http_interceptor.h"
+
+#include <QCoro/QCoroTask>
+#include <QNetworkAccessManager>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+// The outcome of one call: the answer or the failure, never both.
+struct HttpResult {
+    std::optional<HttpResponse> response;
+    std::optional<HttpClientError> error;
+    bool isOk() const { return response.has_value(); }
+};
+
+// An HTTP client over QNetworkAccessManager with an interceptor chain.
+// HTTPS is verified against the system's certificate authorities; plain HTTP
+// is sent only to loopback hosts (a local test server), anything else fails
+// with an insecureAddress error before a byte leaves the machine.
+class HttpClient final : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kDefaultTimeoutMs = 30'000;
+
+    explicit HttpClient(QObject *parent = nullptr);
+    ~HttpClient() override;
+
+    // No answer or no progress for this long fails the call with a time-out.
+    void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+    int timeoutMs() const { return m_timeoutMs; }
+
+    void addInterceptor(std::shared_ptr<HttpInterceptor> interceptor);
+    void insertInterceptor(qsizetype index, std::shared_ptr<HttpInterceptor> interceptor);
+    const std::vector<std::shared_ptr<HttpInterceptor>> &interceptors() const { return m_interceptors; }
+
+    // Runs the whole chain; failures come back as values.
+    QCoro::Task<HttpResult> fetch(HttpRequestOptions options);
+
+    static bool isLoopbackHost(const QString &host);
+
+Q_SIGNALS:
+    // A queued interceptor finished with one failure.
+    void queueReleased();
+
+private:
+    QCoro::Task<HttpResult> _send(HttpRequestOptions options);
+    QCoro::Task<HttpResult> _runErrorChain(HttpClientError error);
+    QCoro::Task<HttpResult> _runResponseChain(HttpResponse response);
+    QCoro::Task<void> _acquire(HttpInterceptor *interceptor);
+    void _release(HttpInterceptor *interceptor);
+
+    struct Queue {
+        quint64 nextTicket = 0;
+        quint64 serving = 0;
+    };
+
+    QNetworkAccessManager m_network;
+    std::vector<std::shared_ptr<HttpInterceptor>> m_interceptors;
+    std::unordered_map<HttpInterceptor *, Queue> m_queues;
+    int m_timeoutMs = kDefaultTimeoutMs;
+};
