@@ -153,13 +153,17 @@ QCoro::Task<BuildConfig> ServiceOrneloBuildConfig::fetchFromBackEnd(QString secr
     UtilsRedaction::addSecret(secret);
     const QUrl target = requestUrl(url);
 
-    QNetworkAccessManager manager;
+    // The coroutine resumes inside the reply's own finished signal; deleting
+    // the reply or its manager right there would pull them out from under Qt,
+    // so both go with deleteLater once the frame ends.
+    const auto later = [](QObject *o) { o->deleteLater(); };
+    std::unique_ptr<QNetworkAccessManager, decltype(later)> manager(new QNetworkAccessManager, later);
     QNetworkRequest request(target);
     request.setRawHeader("Authorization", secret.toUtf8());
     request.setTransferTimeout(static_cast<int>(m_fetchTimeout.count()));
     // The key goes only to the host it was typed for.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    std::unique_ptr<QNetworkReply, decltype(later)> reply(manager->get(request), later);
     co_await reply.get();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
