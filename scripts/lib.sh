@@ -52,9 +52,18 @@ gd_start_rabbit() {
     RABBITMQ_PID_FILE="$base/pid" RABBITMQ_ENABLED_PLUGINS_FILE="$base/enabled_plugins" \
     RABBITMQ_NODE_IP_ADDRESS=127.0.0.1
   echo "== starting private RabbitMQ node $GD_RABBIT_NODE on port $GD_AMQP_PORT"
-  /usr/lib/rabbitmq/bin/rabbitmq-server > "$base/server.out" 2>&1 &
-  timeout 60 rabbitmqctl -n "$GD_RABBIT_NODE" await_startup >/dev/null 2>&1 || {
-    echo "RabbitMQ did not start; its output:"; tail -20 "$base/server.out"; return 1; }
+  # The Debian wrapper runs the node as the rabbitmq user, with the same
+  # Erlang cookie that rabbitmqctl uses.
+  rabbitmq-server > "$base/server.out" 2>&1 &
+  # await_startup fails at once while the node is not reachable yet: retry.
+  local up=0
+  for _ in $(seq 1 60); do
+    if timeout 30 rabbitmqctl -n "$GD_RABBIT_NODE" await_startup >/dev/null 2>&1; then up=1; break; fi
+    sleep 1
+  done
+  if [ "$up" -ne 1 ]; then
+    echo "RabbitMQ did not start; its output:"; tail -20 "$base/server.out"; return 1
+  fi
   export GD_AMQP_PORT GD_RABBIT_NODE GD_RABBIT_BASE
 }
 
