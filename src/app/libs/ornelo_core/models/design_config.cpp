@@ -610,8 +610,8 @@ const QStringList &DesignConfig::knownKeys()
 {
     static const QStringList keys = [] {
         QStringList out;
-        for (const KeySpec &spec : keySpecs())
-            out << QString(spec.key);
+        for (const KeySpec &carried : keySpecs())
+            out << QString(carried.key);
         return out;
     }();
     return keys;
@@ -622,12 +622,12 @@ DesignConfig DesignConfig::fromJson(const QJsonObject &json)
     // Check every key first, so a malformed carried value fails the record as
     // surely as a malformed one this program uses.
     QJsonObject values;
-    for (const KeySpec &spec : keySpecs()) {
-        const QJsonValue v = json.value(spec.key);
+    for (const KeySpec &carried : keySpecs()) {
+        const QJsonValue v = json.value(carried.key);
         if (isAbsent(v))
             continue;
-        if (const auto n = atKey(spec.key, [&] { return normalized(spec.kind, v); }))
-            values.insert(spec.key, *n);
+        if (const auto n = atKey(carried.key, [&] { return normalized(carried.kind, v); }))
+            values.insert(carried.key, *n);
     }
 
     DesignConfig c;
