@@ -225,20 +225,8 @@ QCoro::Task<void> WidgetAppButton::_handleTap()
 {
     if (!isEnabled() || m_busy || !m_onTap)
         co_return;
-    // The action and the guard live in this frame: the button may be
-    // destroyed while the action runs.
-    const TapAction action = m_onTap;
-    QPointer<WidgetAppButton> self(this);
-    setBusy(true);
-    try {
-        co_await action();
-    } catch (...) {
-        if (self)
-            self->setBusy(false);
-        throw;
-    }
-    if (self)
-        self->setBusy(false);
+    // The button may be destroyed while the action runs: the guard checks.
+    co_await runBusyGuarded(this, [this](bool busy) { setBusy(busy); }, m_onTap);
 }
 
 void WidgetAppButton::setBusy(bool busy)

@@ -152,18 +152,8 @@ QCoro::Task<void> WidgetAppButtonSecondary::_handleTap()
 {
     if (m_busy || !m_onTap)
         co_return;
-    const TapAction action = m_onTap;
-    QPointer<WidgetAppButtonSecondary> self(this);
-    setBusy(true);
-    try {
-        co_await action();
-    } catch (...) {
-        if (self)
-            self->setBusy(false);
-        throw;
-    }
-    if (self)
-        self->setBusy(false);
+    // The button may be destroyed while the action runs: the guard checks.
+    co_await runBusyGuarded(this, [this](bool busy) { setBusy(busy); }, m_onTap);
 }
 
 void WidgetAppButtonSecondary::setBusy(bool busy)

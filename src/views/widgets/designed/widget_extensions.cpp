@@ -136,3 +136,18 @@ void drawCenteredLabel(QPainter &painter, const QRectF &box, const QString &text
 }
 
 } // namespace DesignedDetail
+
+QCoro::Task<void> runBusyGuarded(QPointer<QObject> owner, std::function<void(bool)> setBusy,
+                                 std::function<QCoro::Task<void>()> action)
+{
+    setBusy(true);
+    try {
+        co_await action();
+    } catch (...) {
+        if (owner)
+            setBusy(false);
+        throw;
+    }
+    if (owner)
+        setBusy(false);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QJsonValue>
 #include <QMargins>
 #include <QPointer>
@@ -30,6 +31,12 @@ std::optional<bool> asBool(const QVariant &value);
 // The same padding on every side: left and right scaled by w, top and bottom
 // by h. `designPixels` is in design pixels.
 QMargins allDynamic(double designPixels);
+
+// Runs a button's tap action with its busy flag set, so a second tap while
+// the action runs does nothing. The flag is cleared when the action ends or
+// throws, unless the owner was destroyed meanwhile; the error goes on.
+QCoro::Task<void> runBusyGuarded(QPointer<QObject> owner, std::function<void(bool)> setBusy,
+                                 std::function<QCoro::Task<void>()> action);
 
 // The rebuild that follows asynchronous work, when the widget may have been
 // destroyed while the work ran:
