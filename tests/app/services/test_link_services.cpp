@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <QUuid>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <chrono>
@@ -303,7 +304,11 @@ void TestLinkServices::secretsStayOutOfLogLines()
     QCOMPARE(UtilsRedaction::text(auth.refreshToken), QString(UtilsRedaction::kMask));
     QCOMPARE(UtilsRedaction::text(connect.rabbitMqConfig.password), QString(UtilsRedaction::kMask));
 
-    const QString log = env.logText();
+    // Only the messages: a 4-digit PIN may well turn up in a timestamp.
+    QString log;
+    static const QRegularExpression timeAndLabel(u"^\\S+ \\S+ \\[\\w+\\] "_s);
+    for (QString line : env.logLines())
+        log += line.remove(timeAndLabel) + u'\n';
     for (const QString &secret : {auth.accessToken, auth.refreshToken, connect.rabbitMqConfig.password,
                                   u"access-token-body"_s, u"refresh-token-body"_s, u"Pa55word"_s, u"4417"_s,
                                   u"9083"_s})
