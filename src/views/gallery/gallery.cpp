@@ -146,6 +146,8 @@ void Gallery::registerAll()
         return;
     done = true;
     registerGalleryControls();
+    registerGalleryDialogs();
+    registerGalleryScreens();
 }
 
 QImage Gallery::render(const QString &name, const Variant &variant)

@@ -74,3 +74,7 @@ public:
 
 // Registration functions of the files of states.
 void registerGalleryControls();
+// Alerts, dialogs, the busy overlay and toasts.
+void registerGalleryDialogs();
+// The guest screens: idle, order, guest panel, payment.
+void registerGalleryScreens();

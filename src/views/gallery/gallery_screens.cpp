@@ -1,0 +1,7 @@
+// The guest screens in the gallery.
+
+#include "views/gallery/gallery.h"
+
+void registerGalleryScreens()
+{
+}
