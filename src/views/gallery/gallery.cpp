@@ -22,6 +22,7 @@ namespace {
 struct State {
     QString name;
     Gallery::Builder builder;
+    QList<QSize> sizes;
 };
 
 QList<State> &states()
@@ -29,6 +30,29 @@ QList<State> &states()
     static QList<State> list;
     return list;
 }
+
+void addWithSizes(const QString &name, Gallery::Builder builder, const QList<QSize> &sizes)
+{
+    for (State &state : states()) {
+        if (state.name == name) {
+            state.builder = std::move(builder);
+            state.sizes = sizes;
+            return;
+        }
+    }
+    states().append({name, std::move(builder), sizes});
+}
+
+QList<Gallery::Variant> variantsFor(const QList<QSize> &sizes)
+{
+    QList<Gallery::Variant> list;
+    for (const QString &preset : {u"basic"_s, u"classic"_s, u"modern"_s})
+        for (const QString &theme : {u"light"_s, u"dark"_s})
+            for (const QSize size : sizes)
+                list.append({preset, theme, size});
+    return list;
+}
+
 
 // The background every screen of the preset is drawn on.
 QColor screenBackground()
@@ -107,13 +131,31 @@ QString Gallery::Variant::folderName() const
 
 void Gallery::addState(const QString &name, Builder builder)
 {
-    for (State &state : states()) {
-        if (state.name == name) {
-            state.builder = std::move(builder);
-            return;
-        }
+    addWithSizes(name, std::move(builder), controlSizes());
+}
+
+void Gallery::addScreenState(const QString &name, Builder builder)
+{
+    addWithSizes(name, std::move(builder), screenSizes());
+}
+
+QList<QSize> Gallery::controlSizes()
+{
+    return {QSize(1024, 768), QSize(1920, 1080)};
+}
+
+QList<QSize> Gallery::screenSizes()
+{
+    return controlSizes() << QSize(1080, 1080);
+}
+
+QList<QSize> Gallery::sizesOf(const QString &name)
+{
+    for (const State &state : states()) {
+        if (state.name == name)
+            return state.sizes;
     }
-    states().append({name, std::move(builder)});
+    return {};
 }
 
 QStringList Gallery::stateNames()
@@ -131,12 +173,12 @@ void Gallery::clear()
 
 QList<Gallery::Variant> Gallery::variants()
 {
-    QList<Variant> list;
-    for (const QString &preset : {u"basic"_s, u"classic"_s, u"modern"_s})
-        for (const QString &theme : {u"light"_s, u"dark"_s})
-            for (const QSize size : {QSize(1024, 768), QSize(1920, 1080)})
-                list.append({preset, theme, size});
-    return list;
+    return variantsFor(controlSizes());
+}
+
+QList<Gallery::Variant> Gallery::allVariants()
+{
+    return variantsFor(screenSizes());
 }
 
 void Gallery::registerAll()
@@ -171,7 +213,15 @@ int Gallery::run(const QString &dir)
 
     int written = 0;
     int failed = 0;
-    for (const Variant &variant : variants()) {
+    for (const Variant &variant : allVariants()) {
+        QList<const State *> due;
+        for (const State &state : states()) {
+            if (state.sizes.contains(variant.size))
+                due.append(&state);
+        }
+        // No empty folders for a size only other states use.
+        if (due.isEmpty())
+            continue;
         const QString folder = QDir(dir).filePath(variant.folderName());
         if (!QDir().mkpath(folder)) {
             logE(u"could not create the folder [%1]"_s.arg(folder));
@@ -179,9 +229,9 @@ int Gallery::run(const QString &dir)
             continue;
         }
         useVariant(variant);
-        for (const State &state : states()) {
-            const QString file = QDir(folder).filePath(state.name + u".png"_s);
-            const QImage image = renderState(state, variant.size);
+        for (const State *state : std::as_const(due)) {
+            const QString file = QDir(folder).filePath(state->name + u".png"_s);
+            const QImage image = renderState(*state, variant.size);
             if (image.isNull() || !image.save(file, "PNG")) {
                 logE(u"could not write [%1]"_s.arg(file));
                 ++failed;

@@ -11,8 +11,8 @@
 class QWidget;
 
 // Renders every registered view state to PNG files, in every design preset
-// and theme at the two window sizes the screens are drawn for, so a change of
-// look can be seen without a terminal, a broker or a guest:
+// and theme at the window sizes the display is drawn for, so a change of look
+// can be seen without a terminal, a broker or a guest:
 //
 //     guest-display --gallery DIR
 //
@@ -26,6 +26,12 @@ class QWidget;
 //         button->setEnabled(false);
 //         return Gallery::centred(button, parent, w(300));
 //     });
+//
+// A whole guest screen is also drawn on the square panel:
+//
+//     Gallery::addScreenState(u"idle_greeting"_s, [](QWidget *parent) { ... });
+//
+// renders at 1024x768, 1920x1080 and 1080x1080; addState() at the first two.
 //
 // The builder runs after the design and the display scale are set for the
 // image, so it may size things with w/h/f. Then the window is shown (off
@@ -47,13 +53,24 @@ public:
         QString folderName() const;
     };
 
+    // A control or dialog state, drawn at controlSizes().
     static void addState(const QString &name, Builder builder);
+    // A whole screen, drawn at screenSizes().
+    static void addScreenState(const QString &name, Builder builder);
     static QStringList stateNames();
     // Forgets every state (tests).
     static void clear();
 
-    // Every preset, theme and window size, in the order they are rendered.
+    // 1024x768 and 1920x1080.
+    static QList<QSize> controlSizes();
+    // The control sizes and the square 1080x1080 panel.
+    static QList<QSize> screenSizes();
+    // Every preset, theme and control size, in the order they are rendered.
     static QList<Variant> variants();
+    // Every preset, theme and screen size: each folder run() may write.
+    static QList<Variant> allVariants();
+    // The window sizes a state is rendered at (empty for an unknown name).
+    static QList<QSize> sizesOf(const QString &name);
 
     // Registers the states of every file that has some (once).
     static void registerAll();

@@ -72,6 +72,13 @@ private Q_SLOTS:
             return probe;
         });
 
+        // A whole screen is drawn on the square panel too; a control is not.
+        QList<QSize> screenSizesSeen;
+        Gallery::addScreenState(u"screen_probe"_s, [&](QWidget *parent) {
+            screenSizesSeen.append(parent->size());
+            return new QWidget(parent);
+        });
+
         QTemporaryDir dir;
         QCOMPARE(Gallery::run(dir.path()), 0);
 
@@ -87,6 +94,16 @@ private Q_SLOTS:
             QCOMPARE(seen[i].width, v.size.width() == 1920 ? 187.5 : 100.0);
         }
         QVERIFY(QFileInfo::exists(QDir(dir.path()).filePath(u"classic-dark-1920x1080/probe.png"_s)));
+
+        QCOMPARE(screenSizesSeen.size(), 18);
+        for (const Gallery::Variant &v : Gallery::allVariants()) {
+            const QDir folder(QDir(dir.path()).filePath(v.folderName()));
+            const QImage image(folder.filePath(u"screen_probe.png"_s));
+            QCOMPARE(image.size(), v.size * image.devicePixelRatio());
+            QCOMPARE(QFileInfo::exists(folder.filePath(u"probe.png"_s)), v.size != QSize(1080, 1080));
+        }
+        QCOMPARE(Gallery::sizesOf(u"screen_probe"_s), Gallery::screenSizes());
+        QCOMPARE(Gallery::sizesOf(u"probe"_s), Gallery::controlSizes());
         // Each window was rebuilt once after it was shown, then let go.
         for (const auto &probe : probes)
             QVERIFY(!probe);
