@@ -53,7 +53,6 @@ QList<Gallery::Variant> variantsFor(const QList<QSize> &sizes)
     return list;
 }
 
-
 // The background every screen of the preset is drawn on.
 QColor screenBackground()
 {

@@ -9,7 +9,9 @@
 #include "support/tools/tools_navigator.h"
 #include "views/widgets/widget_general_dialog.h"
 
-#include <QAbstractButton>
+#include "views/widgets/designed/widget_app_button.h"
+#include "views/widgets/designed/widget_app_button_secondary.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -26,13 +28,6 @@ namespace {
 constexpr int kTitleMaxLines = 8;
 constexpr double kMessageWidth = 300; // .f
 constexpr double kButtonHeight = 50;  // .h
-
-const DesignConfig &designConfig()
-{
-    ServiceLocator &locator = ServiceLocator::instance();
-    return locator.isRegistered<ServiceOrneloDesign>() ? locator.get<ServiceOrneloDesign>().designConfig()
-                                                       : ServiceOrneloDesign::defaultDesignConfig();
-}
 
 // A text drawn in a design text style: its own line height, a line limit
 // with an ellipsis, and a natural width of its longest unwrapped line.
@@ -146,116 +141,13 @@ private:
     mutable QStringList m_cache;
 };
 
-// The alert's buttons, drawn the way the design's primary (filled) and
-// secondary (outlined) buttons are. The shared button controls replace them
-// once the design controls provide them.
-class AlertButton final : public QAbstractButton
-{
-public:
-    AlertButton(const QString &objectName, QWidget *parent) : QAbstractButton(parent)
-    {
-        setObjectName(objectName);
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-    void setLook(bool outlined, const QColor &fill, const QColor &border, double borderWidth, const QColor &textColor,
-                 const TextStyle &style, double radius, int height)
-    {
-        m_outlined = outlined;
-        m_fill = fill;
-        m_border = border;
-        m_borderWidth = borderWidth;
-        m_textColor = textColor;
-        m_radius = radius;
-        setProperty("outlined", outlined);
-        setFont(textStyleFont(style));
-        setFixedHeight(height);
-        updateGeometry();
-        update();
-    }
-    bool isOutlined() const { return m_outlined; }
-    QColor textColor() const { return m_textColor; }
-
-    QSize sizeHint() const override
-    {
-        const int textWidth = text().isEmpty() ? 0 : int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
-        return {textWidth + 2 * qRound(w(24)), height()};
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const double inset = m_borderWidth / 2;
-        const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-        QPainterPath path;
-        path.addRoundedRect(box, m_radius, m_radius);
-        if (!m_outlined)
-            p.fillPath(path, m_fill);
-        p.setPen(QPen(m_border, m_borderWidth));
-        p.drawPath(path);
-        if (!text().isEmpty()) {
-            p.setPen(m_textColor);
-            p.setFont(font());
-            const QString label = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width());
-            p.drawText(rect(), Qt::AlignCenter, label);
-        }
-    }
-
-private:
-    bool m_outlined = false;
-    QColor m_fill;
-    QColor m_border;
-    double m_borderWidth = 1;
-    QColor m_textColor;
-    double m_radius = 0;
-};
-
-double buttonRadius()
-{
-    if (const auto radius = designConfig().buttonBorderRadius)
-        return *radius;
-    return configSwitch(4.0, 0.0, 0.0);
-}
-
-void stylePrimary(AlertButton *button)
-{
-    const QColor fill = configSwitch([](const DesignConfigBasic &c) { return c.colorGeneralFF1E1E; },
-                                     [](const DesignConfigClassic &c) { return c.colorGeneralD1B155; },
-                                     [](const DesignConfigModern &c) { return c.colorSecondaryFFDC60; });
-    QColor text;
-    if (const auto configured = designConfig().buttonPrimaryTextColor)
-        text = *configured;
-    else
-        text = configSwitch(
-            [](const DesignConfigBasic &c) { return c.colorBasicF8F8F8; },
-            [](const DesignConfigClassic &c) { return c.colorBasic080808; },
-            [](const DesignConfigModern &c) { return isDark() ? c.colorBasicF0F0F0 : c.colorBasic202020; });
-    button->setLook(false, fill, fill, dividerSize(), text,
-                    textSwitch(&DesignConfigBasic::styleMedium20, &DesignConfigClassic::styleSmall14,
-                               &DesignConfigModern::styleMedium20),
-                    buttonRadius(), qRound(h(kButtonHeight)));
-}
-
-void styleOutlined(AlertButton *button, const QColor &color)
-{
-    button->setLook(true, Qt::transparent, color, 1.0, color,
-                    textSwitch(&DesignConfigBasic::styleMedium20, &DesignConfigClassic::styleSmall14,
-                               &DesignConfigModern::styleMedium20),
-                    buttonRadius(), qRound(h(kButtonHeight)));
-}
-
 } // namespace
 
 WidgetAlert::WidgetAlert(const QString &title, WidgetAlertOptions options, QWidget *parent)
     : QWidget(parent), m_title(title), m_options(std::move(options))
 {
-    Logger::instance().log(LogLevel::Error, u"WidgetAlert: Создано окно ошибки. title["_s +
-                                                (m_title.isEmpty() ? u"null"_s : m_title) + u"] message["_s +
-                                                m_options.message.value_or(u"null"_s) + u"] debugMessage["_s +
-                                                m_options.debugMessage + u"]"_s);
+    logE(u"WidgetAlert: Создано окно ошибки. title["_s + (m_title.isEmpty() ? u"null"_s : m_title) + u"] message["_s +
+         m_options.message.value_or(u"null"_s) + u"] debugMessage["_s + m_options.debugMessage + u"]"_s);
     setObjectName(u"WidgetAlert"_s);
 
     m_layout = new QVBoxLayout(this);
@@ -265,14 +157,10 @@ WidgetAlert::WidgetAlert(const QString &title, WidgetAlertOptions options, QWidg
     m_titleText = new AlertText(u"WidgetAlert_title"_s, this);
     if (m_options.message)
         m_message = new AlertText(u"WidgetAlert_message"_s, this);
-    auto *button = new AlertButton(u"WidgetAlert_button"_s, this);
-    connect(button, &QAbstractButton::clicked, this, &WidgetAlert::onMainTap);
-    m_button = button;
-    if (m_options.secondaryButtonText) {
-        auto *secondary = new AlertButton(u"WidgetAlert_secondaryButton"_s, this);
-        connect(secondary, &QAbstractButton::clicked, this, &WidgetAlert::onSecondaryTap);
-        m_secondary = secondary;
-    }
+    m_button = new WidgetAppButton(
+        m_options.buttonText.value_or(AppTranslatesText::toString(AppTranslates::alertAccept)), h(kButtonHeight),
+        [this] { return _onMainTap(); }, this);
+    m_button->setObjectName(u"WidgetAlert_button"_s);
 
     ServiceLocator &locator = ServiceLocator::instance();
     if (locator.isRegistered<ToolsEventBus>()) {
@@ -312,24 +200,47 @@ ToolsNavigatorRoute *WidgetAlert::open(bool isCancelable)
     return route;
 }
 
-void WidgetAlert::onMainTap()
+QCoro::Task<void> WidgetAlert::_onMainTap()
 {
     // Copied: closing the dialog deletes this alert soon after.
     const auto onTap = m_options.onButtonTap;
     const QVariant result = m_options.onButtonTapResult;
     if (WidgetGeneralDialog *dialog = WidgetGeneralDialog::of(this)) {
         if (!dialog->route() || !dialog->route()->isActive())
-            return;
+            co_return;
         dialog->pop(result);
     }
     if (onTap)
         onTap();
 }
 
-void WidgetAlert::onSecondaryTap()
+QCoro::Task<void> WidgetAlert::_onSecondaryTap()
 {
     if (WidgetGeneralDialog *dialog = WidgetGeneralDialog::of(this))
         dialog->pop();
+    co_return;
+}
+
+void WidgetAlert::ensureSecondary(bool outlined)
+{
+    // The preset decides the kind of the second button; a design change to
+    // or from basic swaps it, anything else keeps it.
+    if (m_secondary && (qobject_cast<WidgetAppButtonSecondary *>(m_secondary) != nullptr) == outlined)
+        return;
+    if (m_secondary) {
+        m_secondary->setObjectName(QString());
+        m_secondary->hide();
+        // It may be the sender of what led here.
+        m_secondary->deleteLater();
+    }
+    const QString label = *m_options.secondaryButtonText;
+    if (outlined)
+        m_secondary = new WidgetAppButtonSecondary(
+            label, QColor(), QColor(), h(kButtonHeight), [this] { return _onSecondaryTap(); }, this);
+    else
+        m_secondary = new WidgetAppButton(
+            label, h(kButtonHeight), [this] { return _onSecondaryTap(); }, this);
+    m_secondary->setObjectName(u"WidgetAlert_secondaryButton"_s);
 }
 
 void WidgetAlert::rebuild()
@@ -400,24 +311,27 @@ void WidgetAlert::rebuild()
         column = std::max(column, boxWidth);
     }
 
-    auto *button = static_cast<AlertButton *>(m_button);
-    button->setText(AppTranslatesText::toUpperCaseIfDefault(
-        m_options.buttonText.value_or(AppTranslatesText::toString(AppTranslates::alertAccept))));
-    stylePrimary(button);
+    // The label follows the texts' overrides; the height the display scale.
+    m_button->setText(m_options.buttonText.value_or(AppTranslatesText::toString(AppTranslates::alertAccept)));
+    m_button->setButtonHeight(h(kButtonHeight));
+    m_button->rebuild();
     m_layout->addSpacing(qRound(h(24)));
-    m_layout->addWidget(button);
-    column = std::max(column, button->sizeHint().width());
+    m_layout->addWidget(m_button);
+    column = std::max(column, m_button->sizeHint().width());
 
-    if (auto *secondary = static_cast<AlertButton *>(m_secondary)) {
-        secondary->setText(AppTranslatesText::toUpperCaseIfDefault(*m_options.secondaryButtonText));
-        if (basic)
-            styleOutlined(secondary,
-                          configSwitch([](const DesignConfigBasic &c) { return c.color101010; }, QColor(), QColor()));
-        else
-            stylePrimary(secondary);
+    if (m_options.secondaryButtonText) {
+        ensureSecondary(basic);
+        if (auto *outlined = qobject_cast<WidgetAppButtonSecondary *>(m_secondary)) {
+            const QColor ink = configSwitch(&DesignConfigBasic::color101010, &DesignConfigClassic::colorBasicD8D8D8,
+                                            &DesignConfigModern::colorBasic202020);
+            outlined->setColors(ink, ink);
+            outlined->setButtonHeight(h(kButtonHeight));
+        } else if (auto *filled = qobject_cast<WidgetAppButton *>(m_secondary)) {
+            filled->setButtonHeight(h(kButtonHeight));
+        }
         m_layout->addSpacing(qRound(h(12)));
-        m_layout->addWidget(secondary);
-        column = std::max(column, secondary->sizeHint().width());
+        m_layout->addWidget(m_secondary);
+        column = std::max(column, m_secondary->sizeHint().width());
     }
 
     // The column is as wide as its widest child; the dialog keeps it within

@@ -11,6 +11,7 @@
 #include <optional>
 
 class QVBoxLayout;
+class WidgetAppButton;
 class ToolsNavigatorRoute;
 class EventBusSubscriberBase;
 class ToolsEventBus;
@@ -56,9 +57,13 @@ public:
 
     QSize sizeHint() const override;
 
+    // The buttons' tap actions: the main one closes with onButtonTapResult
+    // and then runs onButtonTap, the second one closes with nothing.
+    QCoro::Task<void> _onMainTap();
+    QCoro::Task<void> _onSecondaryTap();
+
 private:
-    void onMainTap();
-    void onSecondaryTap();
+    void ensureSecondary(bool outlined);
 
     QString m_title;
     WidgetAlertOptions m_options;
@@ -66,7 +71,7 @@ private:
     QWidget *m_error = nullptr;
     QWidget *m_titleText = nullptr;
     QWidget *m_message = nullptr;
-    QWidget *m_button = nullptr;
+    WidgetAppButton *m_button = nullptr;
     QWidget *m_secondary = nullptr;
     int m_preferredWidth = 0;
     ToolsEventBus *m_bus = nullptr;

@@ -6,15 +6,14 @@
 #include "support/libs/logger/logger.h"
 #include "support/tools/tools_event_bus.h"
 #include "support/tools/tools_navigator.h"
+#include "views/widgets/designed/widget_app_icon.h"
 
 #include <QEvent>
-#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSvgRenderer>
 
 using namespace Qt::StringLiterals;
 using namespace NumExtensions;
@@ -23,10 +22,10 @@ namespace {
 
 constexpr double kFrameRadius = 8;
 constexpr double kSideMargin = 40; // .w, kept free on each side of the frame
-const QString kCloseIconPath = u":/assets/icons/close.32.svg"_s;
+const QString kCloseIconPath = u"assets/icons/close.32.svg"_s;
 
 // A plain tap: press and release inside the widget.
-class TapArea : public QWidget
+class TapArea final : public QWidget
 {
 public:
     TapArea(std::function<void()> onTap, QWidget *parent) : QWidget(parent), m_onTap(std::move(onTap)) {}
@@ -79,66 +78,6 @@ private:
     QColor m_color;
 };
 
-// The close icon: the shipped SVG tinted with the preset's icon colour. The
-// shared icon control takes over once the design controls provide one.
-class CloseIcon final : public TapArea
-{
-public:
-    CloseIcon(std::function<void()> onTap, QWidget *parent) : TapArea(std::move(onTap), parent)
-    {
-        setObjectName(u"WidgetGeneralDialog_Close"_s);
-        setFixedSize(WidgetGeneralDialog::kCloseIconSize, WidgetGeneralDialog::kCloseIconSize);
-        setCursor(Qt::PointingHandCursor);
-    }
-    void setColor(const QColor &color)
-    {
-        if (color == m_color && !m_image.isNull())
-            return;
-        m_color = color;
-        m_image = render(size() * devicePixelRatioF(), color);
-        m_image.setDevicePixelRatio(devicePixelRatioF());
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.drawImage(QPointF(0, 0), m_image);
-    }
-
-private:
-    static QImage render(QSize size, const QColor &color)
-    {
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        QSvgRenderer svg(kCloseIconPath);
-        if (svg.isValid()) {
-            svg.render(&p);
-        } else {
-            // The asset is missing from the bundle: a plain cross still lets
-            // staff close the dialog.
-            QPen pen(Qt::black, size.width() / 16.0);
-            pen.setCapStyle(Qt::RoundCap);
-            p.setPen(pen);
-            const QRectF r =
-                QRectF(QPointF(0, 0), QSizeF(size))
-                    .adjusted(size.width() * 0.28, size.height() * 0.28, -size.width() * 0.28, -size.height() * 0.28);
-            p.drawLine(r.topLeft(), r.bottomRight());
-            p.drawLine(r.topRight(), r.bottomLeft());
-        }
-        // Tint: keep the shape, take the colour.
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(image.rect(), color);
-        return image;
-    }
-
-    QColor m_color;
-    QImage m_image;
-};
-
 QColor withAlpha(QColor color, int alpha)
 {
     color.setAlpha(alpha);
@@ -177,8 +116,10 @@ WidgetGeneralDialog::WidgetGeneralDialog(const ContentBuilder &builder, bool isC
     }
 
     if (isCancelable) {
-        auto *close = new CloseIcon([this] { onCancelTap(); }, frame);
-        m_close = close;
+        // The icon takes the preset's icon colour by itself.
+        m_close = new WidgetAppIcon(kCloseIconPath, kCloseIconSize, frame);
+        m_close->setObjectName(u"WidgetGeneralDialog_Close"_s);
+        m_close->setOnTap([this] { onCancelTap(); });
     }
 
     ServiceLocator &locator = ServiceLocator::instance();
@@ -280,12 +221,8 @@ void WidgetGeneralDialog::onCancelTap()
 void WidgetGeneralDialog::rebuild()
 {
     static_cast<DialogFrame *>(m_frame)->setColor(surfaceColor());
-    if (m_close) {
-        static_cast<CloseIcon *>(m_close)->setColor(
-            configSwitch([](const DesignConfigBasic &c) { return c.color101010; },
-                         [](const DesignConfigClassic &c) { return c.colorBasicD8D8D8; },
-                         [](const DesignConfigModern &c) { return c.colorBasic202020; }));
-    }
+    if (m_close)
+        m_close->rebuild();
     if (m_route)
         m_route->setBarrierColor(veilColor());
     relayout();

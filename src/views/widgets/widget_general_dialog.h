@@ -11,6 +11,7 @@
 #include <memory>
 
 class QScrollArea;
+class WidgetAppIcon;
 class ToolsNavigatorRoute;
 class EventBusSubscriberBase;
 class ToolsEventBus;
@@ -75,7 +76,7 @@ private:
     QWidget *m_background = nullptr;
     QWidget *m_frame = nullptr;
     QScrollArea *m_scroll = nullptr;
-    QWidget *m_close = nullptr;
+    WidgetAppIcon *m_close = nullptr;
     QPointer<QWidget> m_content;
     QPointer<ToolsNavigatorRoute> m_route;
     ToolsEventBus *m_bus = nullptr;

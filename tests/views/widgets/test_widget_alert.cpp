@@ -3,11 +3,15 @@
 #include "app/libs/ornelo_core/services/service_ornelo_build_config.h"
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
 #include "support/fixtures.h"
+#include "support/libs/logger/logger.h"
 #include "support/tools_window.h"
+#include "views/widgets/designed/haptic_widget.h"
+#include "views/widgets/designed/widget_app_button.h"
+#include "views/widgets/designed/widget_app_button_secondary.h"
+#include "views/widgets/designed/widget_app_icon.h"
 #include "views/widgets/widget_alert.h"
 #include "views/widgets/widget_general_dialog.h"
 
-#include <QAbstractButton>
 #include <QFile>
 #include <QJsonDocument>
 #include <QtTest>
@@ -45,9 +49,19 @@ QWidget *part(const WidgetAlert *alert, const QString &name)
     return alert->findChild<QWidget *>(u"WidgetAlert_"_s + name);
 }
 
-QAbstractButton *button(const WidgetAlert *alert, const QString &name)
+QWidget *button(const WidgetAlert *alert, const QString &name)
 {
-    return alert->findChild<QAbstractButton *>(u"WidgetAlert_"_s + name);
+    return alert->findChild<QWidget *>(u"WidgetAlert_"_s + name);
+}
+
+// The label a button draws, whichever kind it is.
+QString label(const QWidget *button)
+{
+    if (const auto *filled = qobject_cast<const WidgetAppButton *>(button))
+        return filled->displayedText();
+    if (const auto *outlined = qobject_cast<const WidgetAppButtonSecondary *>(button))
+        return outlined->displayedText();
+    return {};
 }
 
 } // namespace
@@ -61,16 +75,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<std::optional<QString>>("message");
         QTest::addColumn<QString>("debugMessage");
+        QTest::addColumn<QStringList>("hidden");
         QTest::addColumn<QString>("expected");
         QTest::newRow("nothing given")
-            << QString() << std::optional<QString>() << QString()
+            << QString() << std::optional<QString>() << QString() << QStringList()
             << u"WidgetAlert: Создано окно ошибки. title[null] message[null] debugMessage[]"_s;
         QTest::newRow("everything given")
-            << u"Ошибка"_s << std::optional<QString>(u"Нет связи"_s) << u"HTTP 502"_s
+            << u"Ошибка"_s << std::optional<QString>(u"Нет связи"_s) << u"HTTP 502"_s << QStringList()
             << u"WidgetAlert: Создано окно ошибки. title[Ошибка] message[Нет связи] debugMessage[HTTP 502]"_s;
         QTest::newRow("empty message is no absent message")
-            << u"T"_s << std::optional<QString>(QString()) << QString()
+            << u"T"_s << std::optional<QString>(QString()) << QString() << QStringList()
             << u"WidgetAlert: Создано окно ошибки. title[T] message[] debugMessage[]"_s;
+        // Like every application log line, it goes through the hide filter.
+        QTest::newRow("hidden text") << u"Ошибка"_s << std::optional<QString>() << u"http 502 from upstream"_s
+                                     << QStringList{u"HTTP 502"_s}
+                                     << u"HIDED BY LoggerTools.collapseLogsWithThisText key[HTTP 502]"_s;
     }
 
     void creationIsLoggedAtErrorLevel()
@@ -78,12 +97,18 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(std::optional<QString>, message);
         QFETCH(QString, debugMessage);
+        QFETCH(QStringList, hidden);
         QFETCH(QString, expected);
         TestEnv env;
+        LoggerTools::hideLogsWithThisText = hidden;
+        const auto restore = qScopeGuard([] { LoggerTools::hideLogsWithThisText.clear(); });
         WidgetAlert alert(title, {.message = message, .debugMessage = debugMessage});
         const QStringList lines = env.logLines();
-        const auto found = std::find_if(lines.cbegin(), lines.cend(),
-                                        [&](const QString &line) { return line.endsWith(u"[E] "_s + expected); });
+        // An application line: the level, then the caller's name, then the
+        // text.
+        const QString entry = u"[E] [WidgetAlert.WidgetAlert] "_s + expected;
+        const auto found =
+            std::find_if(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.endsWith(entry); });
         QVERIFY2(found != lines.cend(), qPrintable(lines.join(u'\n')));
     }
 
@@ -94,7 +119,7 @@ private Q_SLOTS:
         QVERIFY(!part(&plain, u"message"_s));
         QVERIFY(!part(&plain, u"error"_s));
         QVERIFY(!button(&plain, u"secondaryButton"_s));
-        QCOMPARE(button(&plain, u"button"_s)->text(),
+        QCOMPARE(label(button(&plain, u"button"_s)),
                  AppTranslatesText::toUpperCaseIfDefault(AppTranslates::alertAccept));
         QCOMPARE(part(&plain, u"title"_s)->accessibleName(), AppTranslatesText::toUpperCaseIfDefault(u"Заголовок"_s));
 
@@ -103,28 +128,33 @@ private Q_SLOTS:
             {.message = u"Текст"_s, .isError = true, .buttonText = u"Повторить"_s, .secondaryButtonText = u"Отмена"_s});
         QCOMPARE(part(&full, u"message"_s)->accessibleName(), u"Текст"_s);
         QCOMPARE(part(&full, u"error"_s)->accessibleName(), AppTranslatesText::toString(AppTranslates::alertError));
-        QCOMPARE(button(&full, u"button"_s)->text(), AppTranslatesText::toUpperCaseIfDefault(u"Повторить"_s));
-        QCOMPARE(button(&full, u"secondaryButton"_s)->text(), AppTranslatesText::toUpperCaseIfDefault(u"Отмена"_s));
+        QCOMPARE(label(button(&full, u"button"_s)), AppTranslatesText::toUpperCaseIfDefault(u"Повторить"_s));
+        QCOMPARE(label(button(&full, u"secondaryButton"_s)), AppTranslatesText::toUpperCaseIfDefault(u"Отмена"_s));
     }
 
     void resultReachesTheAwaitingTask_data()
     {
+        QTest::addColumn<QString>("preset");
         QTest::addColumn<QString>("action");
         QTest::addColumn<QVariant>("expected");
         QTest::addColumn<int>("onTapCalls");
-        QTest::newRow("main button") << u"button"_s << QVariant(u"true"_s) << 1;
-        QTest::newRow("secondary button") << u"secondaryButton"_s << QVariant() << 0;
-        QTest::newRow("close icon") << u"close"_s << QVariant(true) << 0;
-        QTest::newRow("tap outside") << u"outside"_s << QVariant(true) << 0;
-        QTest::newRow("escape") << u"escape"_s << QVariant() << 0;
+        QTest::newRow("main button") << u"basic"_s << u"button"_s << QVariant(u"true"_s) << 1;
+        QTest::newRow("outlined second button") << u"basic"_s << u"secondaryButton"_s << QVariant() << 0;
+        QTest::newRow("filled second button") << u"classic"_s << u"secondaryButton"_s << QVariant() << 0;
+        QTest::newRow("main button, modern") << u"modern"_s << u"button"_s << QVariant(u"true"_s) << 1;
+        QTest::newRow("close icon") << u"modern"_s << u"close"_s << QVariant(true) << 0;
+        QTest::newRow("tap outside") << u"basic"_s << u"outside"_s << QVariant(true) << 0;
+        QTest::newRow("escape") << u"classic"_s << u"escape"_s << QVariant() << 0;
     }
 
     void resultReachesTheAwaitingTask()
     {
+        QFETCH(QString, preset);
         QFETCH(QString, action);
         QFETCH(QVariant, expected);
         QFETCH(int, onTapCalls);
         AlertWindow w;
+        w.usePreset(preset);
         int calls = 0;
         auto *alert = new WidgetAlert(
             u"Вопрос"_s,
@@ -138,7 +168,7 @@ private Q_SLOTS:
         QTRY_VERIFY(alert->isVisible());
 
         if (action == u"close"_s)
-            w.window.tapOn(dialog->findChild<QWidget *>(u"WidgetGeneralDialog_Close"_s));
+            w.window.tapOn(dialog->findChild<WidgetAppIcon *>(u"WidgetGeneralDialog_Close"_s));
         else if (action == u"outside"_s)
             w.window.tapAt({5, 5});
         else if (action == u"escape"_s)
@@ -149,6 +179,29 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(task), expected);
         QCOMPARE(calls, onTapCalls);
         QCOMPARE(w.window.navigator().depth(), 0);
+    }
+
+    void mainButtonRunsItsCallbackOnce()
+    {
+        // A tap that lands while the dialog is already closing (a second
+        // Enter from the staff keyboard) does not call back twice.
+        AlertWindow w;
+        int calls = 0;
+        auto *alert = new WidgetAlert(u"Вопрос"_s, {.onButtonTap = [&calls] { ++calls; }});
+        auto task = alert->show();
+        QTRY_VERIFY(alert->isVisible());
+        QPointer<WidgetAppButton> main = qobject_cast<WidgetAppButton *>(button(alert, u"button"_s));
+        QVERIFY(main);
+        QPointer<HapticWidget> haptic = main->haptic();
+        w.window.tapOn(main);
+        QCoro::waitFor(task);
+        QCOMPARE(calls, 1);
+        QVERIFY2(main, "the alert is still playing its exit");
+        QTest::keyClick(main, Qt::Key_Return);
+        QVERIFY(haptic->isTapPending());
+        QTRY_VERIFY(!haptic || !haptic->isTapPending());
+        QCOMPARE(calls, 1);
+        QTRY_COMPARE(w.window.navigator().depth(), 0);
     }
 
     void nonCancelableAlertStaysOpen()
@@ -190,19 +243,30 @@ private Q_SLOTS:
         alert->open();
         QWidget *title = part(alert, u"title"_s);
         QWidget *error = part(alert, u"error"_s);
-        QWidget *secondary = button(alert, u"secondaryButton"_s);
+        QWidget *main = button(alert, u"button"_s);
         QTRY_VERIFY(title->isVisible());
         // Basic: the title first, the error label under it; an outlined
-        // second button.
+        // second button in the basic ink.
         QTRY_VERIFY(title->y() < error->y());
-        QVERIFY(secondary->property("outlined").toBool());
+        auto *outlined = qobject_cast<WidgetAppButtonSecondary *>(button(alert, u"secondaryButton"_s));
+        QVERIFY(outlined);
+        const QColor ink = configSwitch([](const DesignConfigBasic &c) { return c.color101010; }, QColor(), QColor());
+        QCOMPARE(outlined->borderColor(), ink);
+        QCOMPARE(outlined->textColor(), ink);
+        QCOMPARE(outlined->height(), qRound(NumExtensions::h(50)));
 
         w.usePreset(u"classic"_s);
-        // Rebuilt in place: the same children, re-read.
+        // Rebuilt in place: the same texts and main button, re-read; the
+        // second button becomes a filled one.
         QCOMPARE(part(alert, u"title"_s), title);
-        QCOMPARE(button(alert, u"secondaryButton"_s), secondary);
+        QCOMPARE(button(alert, u"button"_s), main);
         QTRY_VERIFY(error->y() < title->y());
-        QVERIFY(!secondary->property("outlined").toBool());
+        auto *filled = qobject_cast<WidgetAppButton *>(button(alert, u"secondaryButton"_s));
+        QVERIFY(filled);
+        QTRY_VERIFY(filled->isVisible());
+        QCOMPARE(alert->findChildren<WidgetAppButton *>().size(), 2);
+        QTRY_COMPARE(alert->findChildren<WidgetAppButtonSecondary *>().size(), 0);
+        QVERIFY(filled->y() > main->y());
         QCOMPARE(title->palette().color(QPalette::WindowText),
                  configSwitch(
                      QColor(), [](const DesignConfigClassic &c) { return c.colorBasicD8D8D8; }, QColor()));
