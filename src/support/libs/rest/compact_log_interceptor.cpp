@@ -101,6 +101,8 @@ QCoro::Task<InterceptorResult> CompactLogInterceptor::onResponse(HttpResponse &r
                                       + response.headersText() + u"] Запрос замедлен!"_s);
         QTimer timer;
         timer.setSingleShot(true);
+        // A coarse timer may fire up to 5 % early; the delay is a promise.
+        timer.setTimerType(Qt::PreciseTimer);
         timer.start(std::chrono::milliseconds(settings.ms));
         co_await timer;
     }

@@ -97,7 +97,8 @@ private Q_SLOTS:
         const QString formLine = CompactLogInterceptor::requestLine(form);
         QVERIFY2(formLine.endsWith(u"headers[{}] data[grant_type=password&username=guest&password=***]"_s),
                  qPrintable(formLine));
-        for (const QString &line : env.logLines() << formLine) {
+        const QStringList lines = env.logLines() << formLine;
+        for (const QString &line : lines) {
             QVERIFY2(!line.contains(kToken), qPrintable(line));
             QVERIFY2(!line.contains(kPassword), qPrintable(line));
             QVERIFY2(!line.contains(u"issued-token-77"_s), qPrintable(line));
