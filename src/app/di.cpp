@@ -10,6 +10,7 @@
 #include "app/services/service_device.h"
 #include "app/services/service_display_scale.h"
 #include "app/services/service_payloads.h"
+#include "app/services/service_rabbit.h"
 #include "app/services/service_terminals.h"
 #include "support/app/service_locator.h"
 #include "support/libs/logger/logger.h"
@@ -55,6 +56,7 @@ QCoro::Task<void> setupDI()
     lazy<ServiceAuth>();
     lazy<ServicePayloads>();
     lazy<ServiceTerminals>();
+    lazy<ServiceRabbit>();
     lazy<ServiceAppContext>();
     lazy<ServiceDevice>();
     lazy<ServiceDisplayScale>();

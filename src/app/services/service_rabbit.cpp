@@ -1,0 +1,293 @@
+#include "app/services/service_rabbit.h"
+
+#include "app/models/rabbit_message.h"
+#include "app/services/service_app_context.h"
+#include "app/services/service_payloads.h"
+#include "app/services/service_terminals.h"
+#include "configs/config_product.h"
+#include "support/app/service_locator.h"
+#include "support/libs/crash/crash_reporter.h"
+#include "support/libs/logger/logger.h"
+#include "support/utils/utils_async.h"
+#include "support/utils/utils_redaction.h"
+#include "support/utils/utils_stack_trace.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString &disconnectedText()
+{
+    static const QString text = u"Disconnected from AMQP server."_s;
+    return text;
+}
+
+std::exception_ptr disconnectedError()
+{
+    return std::make_exception_ptr(std::runtime_error(disconnectedText().toStdString()));
+}
+
+// The body as a log line may show it: an access code in it is masked.
+QString bodyForLog(const QByteArray &body)
+{
+    const QString text = QString::fromUtf8(body);
+    return body.contains("settings_pin") ? UtilsRedaction::text(text) : text;
+}
+
+QString dateText(const std::optional<QDateTime> &time)
+{
+    return time ? time->toString(Qt::ISODateWithMs) : u"null"_s;
+}
+
+QString exceptionText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+ServiceRabbit::ServiceRabbit() = default;
+
+ServiceRabbit::~ServiceRabbit()
+{
+    delete m_amqp;
+    _failPending(disconnectedError());
+}
+
+AmqpSettings ServiceRabbit::connectionSettings(const RabbitMQConfig &config)
+{
+    AmqpSettings s;
+    s.host = config.host;
+    s.port = config.portNumber();
+    s.vhost = config.vhost;
+    s.user = config.user;
+    s.password = config.password;
+    s.connectionName = ConfigProduct().componentKey();
+    s.maxConnectionAttempts = 5;
+    s.connectionAttemptWait = std::chrono::milliseconds(1500);
+    s.channelMax = 0;
+    s.frameMax = 4096;
+    s.heartbeatSeconds = 5;
+    return s;
+}
+
+QString ServiceRabbit::exchangeName()
+{
+    return di<ServiceTerminals>().getTerminalId() + u'-' + ConfigProduct().componentKey();
+}
+
+QCoro::Task<void> ServiceRabbit::startListen(RabbitMQConfig config)
+{
+    QPointer<ServiceRabbit> self(this);
+    co_await stopListen();
+    if (!self)
+        throw std::runtime_error(disconnectedText().toStdString());
+
+    UtilsRedaction::addSecret(config.password);
+    auto *amqp = new AmqpService(connectionSettings(config), this);
+    m_amqp = amqp;
+    AmqpResult<> pending;
+    m_pending = pending;
+
+    amqp->setOnConnected([this](quint64 generation, bool reconnect) {
+        runDetached(_afterConnected(generation, reconnect));
+    });
+    amqp->setOnDisconnected([this] {
+        onDisconnected();
+        _failPending(disconnectedError());
+    });
+    amqp->setOnError([this](const AmqpError &error) {
+        onError(error);
+        _failPending(std::make_exception_ptr(AmqpException(error)));
+    });
+    amqp->setOnMessage([this](const QByteArray &body) { onMessage(body); });
+    amqp->connect();
+
+    co_await pending;
+}
+
+QCoro::Task<void> ServiceRabbit::stopListen()
+{
+    // Also while not listening: a listener that is still connecting or
+    // waiting to reconnect must stop trying.
+    if (AmqpService *amqp = m_amqp) {
+        m_amqp = nullptr;
+        amqp->close();
+        amqp->deleteLater();
+    }
+    m_listening = false;
+    _failPending(disconnectedError());
+    co_return;
+}
+
+void ServiceRabbit::onDispose()
+{
+    runDetached(stopListen());
+}
+
+QCoro::Task<void> ServiceRabbit::_afterConnected(quint64 generation, bool reconnect)
+{
+    QPointer<ServiceRabbit> self(this);
+    QPointer<AmqpService> amqp(m_amqp);
+    co_await QCoro::sleepFor(kTopologyDelay);
+    // The connection this wait was for may be gone by now.
+    if (!self || !amqp || amqp != m_amqp || amqp->generation() != generation)
+        co_return;
+
+    std::optional<AmqpError> failure;
+    try {
+        co_await onConnected();
+    } catch (const AmqpException &e) {
+        failure = e.error();
+        if (self)
+            _failPending(std::current_exception());
+    } catch (const std::exception &e) {
+        failure = AmqpError{AmqpErrorKind::Fatal, exceptionText(e)};
+        if (self)
+            _failPending(std::current_exception());
+    }
+    if (!self || !amqp || amqp->generation() != generation)
+        co_return;
+    if (failure) {
+        // A consumer that never started would leave the display deaf: start
+        // over with a new connection.
+        amqp->reportError(generation, *failure);
+        co_return;
+    }
+    if (m_pending)
+        m_pending->complete();
+    if (reconnect && m_onReconnected)
+        m_onReconnected();
+}
+
+QCoro::Task<void> ServiceRabbit::onConnected()
+{
+    QPointer<ServiceRabbit> self(this);
+    QPointer<AmqpService> amqp(m_amqp);
+    if (!amqp)
+        throw AmqpException(AmqpError{AmqpErrorKind::Connection, u"not connected"_s});
+    const quint64 generation = amqp->generation();
+    const auto ensureCurrent = [&] {
+        if (!self || !amqp || amqp != m_amqp || amqp->generation() != generation)
+            throw AmqpException(AmqpError{AmqpErrorKind::Connection, u"the connection was closed"_s});
+    };
+
+    logI(u"Connected to AMQP server. client: "_s + _clientText() + u", channel: "_s + _channelText());
+    try {
+        if (!amqp->channelIdentity()) {
+            logI(u"Missing channel"_s);
+            const quint64 channel = co_await amqp->openChannel();
+            ensureCurrent();
+            logI(u"onChannel "_s + QString::number(channel));
+        }
+
+        const QString exchange = exchangeName();
+        AmqpExchange declaration;
+        declaration.name = exchange;
+        declaration.type = u"direct"_s;
+        declaration.passive = false;
+        declaration.durable = true;
+        declaration.autoDelete = true;
+        declaration.internal = false;
+        co_await amqp->declareExchange(declaration);
+        ensureCurrent();
+        logI(u"onExchange Channel "_s + _channelText() + u" name "_s + exchange);
+
+        AmqpQueue queue;
+        queue.passive = false;
+        queue.durable = false;
+        queue.exclusive = true;
+        queue.autoDelete = false;
+        AmqpConsumer consumer;
+        consumer.noLocal = false;
+        consumer.noAck = true;
+        consumer.exclusive = false;
+        const QString queueName = co_await amqp->declareQueueAndConsume(queue, exchange, exchange, consumer);
+        ensureCurrent();
+        logI(u"onConsumer Channel "_s + _channelText() + u" queue "_s + queueName);
+        m_listening = true;
+    } catch (const std::exception &e) {
+        logE(u"Error: "_s + exceptionText(e));
+        throw;
+    }
+}
+
+void ServiceRabbit::onDisconnected()
+{
+    logI(u"Disconnected from AMQP server. client: "_s + _clientText() + u", channel: "_s + _channelText());
+    m_listening = false;
+}
+
+void ServiceRabbit::onError(const AmqpError &error)
+{
+    logE(u"An error occurred: "_s + error.toString() + u" client: "_s + _clientText() + u", channel: "_s
+         + _channelText());
+    m_listening = false;
+}
+
+void ServiceRabbit::onMessage(const QByteArray &body)
+{
+    const QString bodyText = bodyForLog(body);
+    logD(u"Received "_s + bodyText);
+    try {
+        const RabbitMessage message = RabbitMessage::fromBody(body);
+
+        if (message.terminalId() != di<ServiceTerminals>().getTerminalId()
+            || message.key() != ConfigProduct().componentKey()) {
+            logT(u"Ignore message - mismatch terminalId or key"_s);
+            return;
+        }
+
+        if (message.isConfigUpdate()) {
+            di<ServiceTerminals>().updateConfig(message.updateConfig()->data);
+            return;
+        }
+
+        if (!message.isGsUpdateContext())
+            return;
+
+        const CreateTaskData &task = *message.createTask();
+        const std::optional<Connection> paired = di<ServicePayloads>().connection();
+        if (!paired || !task.payload.terminalId || *task.payload.terminalId != paired->terminalId) {
+            logI(u"Ignore message from other terminal. messageTerminalId["_s
+                 + task.payload.terminalId.value_or(u"null"_s) + u"] payloadTerminalId["_s
+                 + (paired ? paired->terminalId : u"null"_s) + u']');
+            return;
+        }
+        if (m_lastCreatedAt && task.createdAt && *task.createdAt < *m_lastCreatedAt) {
+            logI(u"Ignore old message. prevCreatedAt["_s + dateText(m_lastCreatedAt) + u"] newCreatedAt["_s
+                 + dateText(task.createdAt) + u']');
+            return;
+        }
+        m_lastCreatedAt = task.createdAt;
+        di<ServiceAppContext>().setContext(task.payload);
+    } catch (const std::exception &e) {
+        const QString error = exceptionText(e);
+        logE(u"Failed decode payload ["_s + bodyText + u']', error);
+        CrashReporter::captureException(u"Failed decode payload: "_s + error, currentStackTrace());
+    } catch (...) {
+        logE(u"Failed decode payload ["_s + bodyText + u']', u"unknown exception"_s);
+        CrashReporter::captureException(u"Failed decode payload: unknown exception"_s, currentStackTrace());
+    }
+}
+
+void ServiceRabbit::_failPending(std::exception_ptr error)
+{
+    if (m_pending)
+        m_pending->fail(std::move(error));
+}
+
+QString ServiceRabbit::_clientText() const
+{
+    return m_amqp ? QString::number(m_amqp->clientIdentity()) : u"null"_s;
+}
+
+QString ServiceRabbit::_channelText() const
+{
+    const std::optional<quint64> channel = m_amqp ? m_amqp->channelIdentity() : std::nullopt;
+    return channel ? QString::number(*channel) : u"null"_s;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "app/models/connect_response.h"
+#include "support/libs/amqp/amqp_result.h"
+#include "support/libs/amqp/amqp_service.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// Listens to this display's exchange on the broker named by the connect
+// answer, and applies what the paired terminal's component publishes there:
+// new guest contexts (to ServiceAppContext) and new terminal configurations
+// (to ServiceTerminals). Messages for another display or from another terminal
+// are ignored, and so is a context older than the last one applied.
+//
+// The link heals itself: after any broker failure it reconnects and declares
+// its exchange and queue afresh, for as long as it takes, until stopListen()
+// or a new startListen(). Messages published while it was down are lost with
+// the old queue, so the owner installs a reconnected handler that asks the
+// terminal for the current state.
+class ServiceRabbit final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ServiceRabbit)
+public:
+    // The pause between an open connection and declaring the topology.
+    static constexpr std::chrono::milliseconds kTopologyDelay{2000};
+
+    ServiceRabbit();
+    ~ServiceRabbit() override;
+
+    // The connection settings for the broker of a connect answer.
+    static AmqpSettings connectionSettings(const RabbitMQConfig &config);
+    // terminalId + "-" + componentKey: the exchange, and the routing key of
+    // this display's queue.
+    static QString exchangeName();
+
+    // Completes when the exchange and queue are declared and the consumer
+    // runs; fails with the first connection or topology error (reconnection
+    // goes on in the background). Stops any previous listener first.
+    QCoro::Task<void> startListen(RabbitMQConfig config);
+    // Drops the connection and any pending reconnect; a startListen still
+    // waiting fails.
+    QCoro::Task<void> stopListen();
+    void onDispose();
+
+    // True while a consumer runs on the broker.
+    bool isListening() const { return m_listening; }
+
+    // Called after each reconnection that the listener made by itself, once
+    // its consumer runs again; not after the connection startListen opens.
+    void setOnReconnected(std::function<void()> handler) { m_onReconnected = std::move(handler); }
+
+    // Declares the topology on the open connection. Fails when a step fails.
+    QCoro::Task<void> onConnected();
+    void onDisconnected();
+    void onError(const AmqpError &error);
+    // Applies one message body. Never throws: a bad message is logged,
+    // reported and dropped.
+    void onMessage(const QByteArray &body);
+
+    // The current client, none before startListen; for diagnostics and tests.
+    AmqpService *amqp() const { return m_amqp; }
+    // The creation time of the last context applied.
+    std::optional<QDateTime> lastCreatedAt() const { return m_lastCreatedAt; }
+
+private:
+    QCoro::Task<void> _afterConnected(quint64 generation, bool reconnect);
+    void _failPending(std::exception_ptr error);
+    QString _clientText() const;
+    QString _channelText() const;
+
+    QPointer<AmqpService> m_amqp;
+    bool m_listening = false;
+    std::optional<QDateTime> m_lastCreatedAt;
+    std::optional<AmqpResult<>> m_pending;
+    std::function<void()> m_onReconnected;
+};

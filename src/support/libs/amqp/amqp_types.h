@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+#include <chrono>
+#include <stdexcept>
+
+// What a broker connection is opened with. The password is a credential: it
+// is handed to the broker and nowhere else.
+struct AmqpSettings {
+    QString host = QStringLiteral("localhost");
+    int port = 5672;
+    QString vhost = QStringLiteral("/");
+    QString user;
+    QString password;
+    // Shown by the broker's management tools ("connection_name").
+    QString connectionName;
+
+    // One connect tries this often, waiting between tries, before it fails.
+    int maxConnectionAttempts = 5;
+    std::chrono::milliseconds connectionAttemptWait{1500};
+
+    // Asked for in the tuning step; the broker settles the final values.
+    int channelMax = 0;
+    int frameMax = 4096;
+    int heartbeatSeconds = 5;
+
+    // Bounds on every blocking step, so that a broker that accepts the TCP
+    // connection and then says nothing cannot hold a connection forever.
+    std::chrono::milliseconds connectTimeout{5000};
+    std::chrono::milliseconds handshakeTimeout{5000};
+    std::chrono::milliseconds rpcTimeout{10000};
+    // Closing a healthy connection waits at most this long for the broker.
+    std::chrono::milliseconds closeTimeout{1000};
+};
+
+enum class AmqpErrorKind {
+    ConnectionFailed, // could not open a connection (refused, unreachable, timed out, login refused)
+    Connection,       // an open connection broke or was closed by the broker
+    Channel,          // the broker closed the channel (e.g. exchange or queue not found)
+    Fatal,            // a protocol fault the connection cannot recover from
+    Heartbeat,        // the broker went silent for longer than the heartbeats allow
+};
+
+struct AmqpError {
+    AmqpErrorKind kind = AmqpErrorKind::Fatal;
+    QString message;
+
+    static QString kindName(AmqpErrorKind kind);
+    // "ConnectionFailedException: <what happened>"
+    QString toString() const;
+};
+Q_DECLARE_METATYPE(AmqpError)
+
+class AmqpException final : public std::runtime_error
+{
+public:
+    explicit AmqpException(AmqpError error)
+        : std::runtime_error(error.toString().toStdString()), m_error(std::move(error))
+    {}
+    const AmqpError &error() const { return m_error; }
+
+private:
+    AmqpError m_error;
+};
+
+struct AmqpExchange {
+    QString name;
+    QString type = QStringLiteral("direct");
+    bool passive = false;
+    bool durable = false;
+    bool autoDelete = false;
+    bool internal = false;
+};
+
+// An empty name lets the broker choose one.
+struct AmqpQueue {
+    QString name;
+    bool passive = false;
+    bool durable = false;
+    bool exclusive = false;
+    bool autoDelete = false;
+};
+
+// The consumer tag is always the broker's choice.
+struct AmqpConsumer {
+    bool noLocal = false;
+    bool noAck = false;
+    bool exclusive = false;
+};

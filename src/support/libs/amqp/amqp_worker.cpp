@@ -1,0 +1,419 @@
+#include "support/libs/amqp/amqp_worker.h"
+
+#include <amqp.h>
+#include <amqp_tcp_socket.h>
+
+#include <condition_variable>
+#include <optional>
+#include <set>
+
+#include <sys/time.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr amqp_channel_t kChannel = 1;
+// How long one poll for deliveries may wait: also how late a posted command
+// or a stop request is noticed.
+constexpr std::chrono::milliseconds kPollInterval{25};
+
+std::mutex g_runningMutex;
+std::condition_variable g_runningChanged;
+std::set<const AmqpWorker *> g_running;
+
+std::atomic<quint64> g_channelIdentity{0};
+
+timeval toTimeval(std::chrono::milliseconds ms)
+{
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(ms.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((ms.count() % 1000) * 1000);
+    return tv;
+}
+
+QString fromBytes(amqp_bytes_t bytes)
+{
+    return QString::fromUtf8(static_cast<const char *>(bytes.bytes), static_cast<qsizetype>(bytes.len));
+}
+
+// Owns the UTF-8 text behind an amqp_bytes_t for as long as it is used.
+struct Utf8 {
+    explicit Utf8(const QString &text) : data(text.toUtf8()) {}
+    amqp_bytes_t bytes() const
+    {
+        return amqp_bytes_t{static_cast<size_t>(data.size()), const_cast<char *>(data.constData())};
+    }
+    QByteArray data;
+};
+
+QString libraryText(int status)
+{
+    return QString::fromUtf8(amqp_error_string2(status));
+}
+
+AmqpErrorKind kindOfLibraryError(int status)
+{
+    switch (status) {
+    case AMQP_STATUS_HEARTBEAT_TIMEOUT:
+        return AmqpErrorKind::Heartbeat;
+    case AMQP_STATUS_BAD_AMQP_DATA:
+    case AMQP_STATUS_UNKNOWN_CLASS:
+    case AMQP_STATUS_UNKNOWN_METHOD:
+    case AMQP_STATUS_INCOMPATIBLE_AMQP_VERSION:
+    case AMQP_STATUS_NO_MEMORY:
+        return AmqpErrorKind::Fatal;
+    default:
+        return AmqpErrorKind::Connection;
+    }
+}
+
+} // namespace
+
+// The rabbitmq-c connection and what the worker knows about its state. Used
+// only on the worker thread.
+struct AmqpWorker::Connection {
+    amqp_connection_state_t state = nullptr;
+    bool channelOpen = false;
+    // The socket or the protocol state can no longer be trusted: no polite
+    // close, only destroy.
+    bool broken = false;
+    quint64 channelIdentity = 0;
+
+    ~Connection() { destroy(); }
+
+    void destroy()
+    {
+        if (state)
+            amqp_destroy_connection(state);
+        state = nullptr;
+        channelOpen = false;
+    }
+
+    // Turns a reply into an error; answers a close from the broker as the
+    // protocol requires, so the broker sees an orderly end.
+    AmqpError errorOf(const amqp_rpc_reply_t &reply, AmqpErrorKind connectionKind)
+    {
+        switch (reply.reply_type) {
+        case AMQP_RESPONSE_NORMAL:
+            return AmqpError{connectionKind, u"no error"_s};
+        case AMQP_RESPONSE_NONE:
+            broken = true;
+            return AmqpError{connectionKind, u"missing reply"_s};
+        case AMQP_RESPONSE_LIBRARY_EXCEPTION: {
+            broken = true;
+            const AmqpErrorKind kind = reply.library_error == AMQP_STATUS_HEARTBEAT_TIMEOUT
+                                           ? AmqpErrorKind::Heartbeat
+                                           : (connectionKind == AmqpErrorKind::ConnectionFailed
+                                                  ? connectionKind
+                                                  : kindOfLibraryError(reply.library_error));
+            return AmqpError{kind, libraryText(reply.library_error)};
+        }
+        case AMQP_RESPONSE_SERVER_EXCEPTION:
+            return serverClose(reply.reply.id, reply.reply.decoded, kChannel, connectionKind);
+        }
+        broken = true;
+        return AmqpError{AmqpErrorKind::Fatal, u"unknown reply"_s};
+    }
+
+    AmqpError serverClose(amqp_method_number_t id, void *decoded, amqp_channel_t channel,
+                          AmqpErrorKind connectionKind)
+    {
+        if (id == AMQP_CONNECTION_CLOSE_METHOD) {
+            const auto *close = static_cast<const amqp_connection_close_t *>(decoded);
+            amqp_connection_close_ok_t ok{};
+            amqp_send_method(state, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &ok);
+            broken = true;
+            channelOpen = false;
+            return AmqpError{connectionKind, u"server connection error %1, message: %2"_s.arg(close->reply_code).arg(
+                                                 fromBytes(close->reply_text))};
+        }
+        if (id == AMQP_CHANNEL_CLOSE_METHOD) {
+            const auto *close = static_cast<const amqp_channel_close_t *>(decoded);
+            amqp_channel_close_ok_t ok{};
+            amqp_send_method(state, channel, AMQP_CHANNEL_CLOSE_OK_METHOD, &ok);
+            channelOpen = false;
+            return AmqpError{connectionKind == AmqpErrorKind::ConnectionFailed ? connectionKind
+                                                                                 : AmqpErrorKind::Channel,
+                             u"server channel error %1, message: %2"_s.arg(close->reply_code).arg(
+                                 fromBytes(close->reply_text))};
+        }
+        broken = true;
+        return AmqpError{AmqpErrorKind::Fatal, u"unexpected server method 0x%1"_s.arg(static_cast<qulonglong>(id), 8, 16, QLatin1Char('0'))};
+    }
+};
+
+AmqpWorker::AmqpWorker(AmqpSettings settings, quint64 generation, QObject *parent)
+    : QThread(parent), m_settings(std::move(settings)), m_generation(generation)
+{
+    setObjectName(u"amqp-"_s + QString::number(generation));
+}
+
+AmqpWorker::~AmqpWorker() = default;
+
+void AmqpWorker::post(AmqpWorkerCommand command)
+{
+    std::lock_guard lock(m_mutex);
+    m_commands.push_back(std::move(command));
+}
+
+void AmqpWorker::requestStop()
+{
+    m_stop.store(true, std::memory_order_release);
+}
+
+int AmqpWorker::runningCount()
+{
+    std::lock_guard lock(g_runningMutex);
+    return static_cast<int>(g_running.size());
+}
+
+bool AmqpWorker::waitForAll(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(g_runningMutex);
+    return g_runningChanged.wait_for(lock, timeout, [] { return g_running.empty(); });
+}
+
+bool AmqpWorker::pause(std::chrono::milliseconds duration) const
+{
+    const auto until = std::chrono::steady_clock::now() + duration;
+    while (!stopRequested()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return true;
+        QThread::msleep(static_cast<unsigned long>(std::min(left, kPollInterval).count()));
+    }
+    return false;
+}
+
+void AmqpWorker::run()
+{
+    {
+        std::lock_guard lock(g_runningMutex);
+        g_running.insert(this);
+    }
+
+    Connection c;
+    std::optional<AmqpError> failure;
+
+    // Open: several tries before the connect counts as failed.
+    const QString where = m_settings.host + u':' + QString::number(m_settings.port);
+    const int attempts = std::max(1, m_settings.maxConnectionAttempts);
+    for (int attempt = 1; attempt <= attempts && !stopRequested(); ++attempt) {
+        failure.reset();
+        c.destroy();
+        c.broken = false;
+        c.state = amqp_new_connection();
+        amqp_socket_t *socket = c.state ? amqp_tcp_socket_new(c.state) : nullptr;
+        if (!socket) {
+            failure = AmqpError{AmqpErrorKind::Fatal, u"cannot create a socket"_s};
+            break;
+        }
+        timeval handshake = toTimeval(m_settings.handshakeTimeout);
+        amqp_set_handshake_timeout(c.state, &handshake);
+        timeval rpc = toTimeval(m_settings.rpcTimeout);
+        amqp_set_rpc_timeout(c.state, &rpc);
+
+        timeval connectTimeout = toTimeval(m_settings.connectTimeout);
+        const Utf8 host(m_settings.host);
+        const int status = amqp_socket_open_noblock(socket, host.data.constData(), m_settings.port, &connectTimeout);
+        bool refusedByBroker = false;
+        if (status != AMQP_STATUS_OK) {
+            failure = AmqpError{AmqpErrorKind::ConnectionFailed,
+                                u"cannot connect to %1: %2"_s.arg(where, libraryText(status))};
+        } else if (!stopRequested()) {
+            const Utf8 vhost(m_settings.vhost);
+            const Utf8 user(m_settings.user);
+            const Utf8 password(m_settings.password);
+            const Utf8 name(m_settings.connectionName);
+            amqp_table_entry_t entry{};
+            entry.key = amqp_cstring_bytes("connection_name");
+            entry.value.kind = AMQP_FIELD_KIND_UTF8;
+            entry.value.value.bytes = name.bytes();
+            amqp_table_t properties{1, &entry};
+            const amqp_rpc_reply_t login = amqp_login_with_properties(
+                c.state, vhost.data.constData(), m_settings.channelMax, m_settings.frameMax,
+                m_settings.heartbeatSeconds, &properties, AMQP_SASL_METHOD_PLAIN, user.data.constData(),
+                password.data.constData());
+            if (login.reply_type != AMQP_RESPONSE_NORMAL) {
+                // The broker turning the login down will not change its mind
+                // in a second and a half.
+                refusedByBroker = login.reply_type == AMQP_RESPONSE_SERVER_EXCEPTION;
+                AmqpError e = c.errorOf(login, AmqpErrorKind::ConnectionFailed);
+                e.message = u"cannot log in to %1: %2"_s.arg(where, e.message);
+                failure = e;
+            } else {
+                amqp_channel_open(c.state, kChannel);
+                const amqp_rpc_reply_t open = amqp_get_rpc_reply(c.state);
+                if (open.reply_type != AMQP_RESPONSE_NORMAL) {
+                    AmqpError e = c.errorOf(open, AmqpErrorKind::ConnectionFailed);
+                    e.message = u"cannot open a channel on %1: %2"_s.arg(where, e.message);
+                    failure = e;
+                } else {
+                    c.channelOpen = true;
+                    c.channelIdentity = ++g_channelIdentity;
+                }
+            }
+        }
+        if (!failure || refusedByBroker)
+            break;
+        c.broken = true;
+        if (attempt < attempts && !pause(m_settings.connectionAttemptWait))
+            break;
+    }
+
+    if (failure)
+        c.broken = true;
+    else if (!stopRequested())
+        Q_EMIT opened(m_generation, c.channelIdentity);
+
+    // Serve: topology steps as they come, deliveries in between.
+    while (!failure && !stopRequested()) {
+        std::deque<AmqpWorkerCommand> commands;
+        {
+            std::lock_guard lock(m_mutex);
+            commands.swap(m_commands);
+        }
+        for (const AmqpWorkerCommand &command : commands) {
+            AmqpWorkerReply reply;
+            if (failure) {
+                reply.error = *failure;
+                Q_EMIT replied(m_generation, command.requestId, reply);
+                continue;
+            }
+            if (command.kind != AmqpWorkerCommand::Kind::OpenChannel && !c.channelOpen) {
+                reply.error = AmqpError{AmqpErrorKind::Channel, u"the channel is closed"_s};
+                Q_EMIT replied(m_generation, command.requestId, reply);
+                continue;
+            }
+            amqp_rpc_reply_t r{};
+            switch (command.kind) {
+            case AmqpWorkerCommand::Kind::OpenChannel:
+                if (c.channelOpen) {
+                    r.reply_type = AMQP_RESPONSE_NORMAL;
+                    break;
+                }
+                amqp_channel_open(c.state, kChannel);
+                r = amqp_get_rpc_reply(c.state);
+                if (r.reply_type == AMQP_RESPONSE_NORMAL) {
+                    c.channelOpen = true;
+                    c.channelIdentity = ++g_channelIdentity;
+                }
+                break;
+            case AmqpWorkerCommand::Kind::DeclareExchange: {
+                const Utf8 name(command.exchange.name);
+                const Utf8 type(command.exchange.type);
+                amqp_exchange_declare(c.state, kChannel, name.bytes(), type.bytes(), command.exchange.passive,
+                                      command.exchange.durable, command.exchange.autoDelete,
+                                      command.exchange.internal, amqp_empty_table);
+                r = amqp_get_rpc_reply(c.state);
+                break;
+            }
+            case AmqpWorkerCommand::Kind::DeclareQueueAndConsume: {
+                const Utf8 name(command.queue.name);
+                const amqp_queue_declare_ok_t *declared =
+                    amqp_queue_declare(c.state, kChannel, name.bytes(), command.queue.passive, command.queue.durable,
+                                       command.queue.exclusive, command.queue.autoDelete, amqp_empty_table);
+                r = amqp_get_rpc_reply(c.state);
+                if (r.reply_type != AMQP_RESPONSE_NORMAL || !declared)
+                    break;
+                reply.queueName = fromBytes(declared->queue);
+                const Utf8 queue(reply.queueName);
+                const Utf8 exchange(command.bindExchange);
+                const Utf8 key(command.routingKey);
+                amqp_queue_bind(c.state, kChannel, queue.bytes(), exchange.bytes(), key.bytes(), amqp_empty_table);
+                r = amqp_get_rpc_reply(c.state);
+                if (r.reply_type != AMQP_RESPONSE_NORMAL)
+                    break;
+                amqp_basic_consume(c.state, kChannel, queue.bytes(), amqp_empty_bytes, command.consumer.noLocal,
+                                   command.consumer.noAck, command.consumer.exclusive, amqp_empty_table);
+                r = amqp_get_rpc_reply(c.state);
+                break;
+            }
+            }
+            if (r.reply_type == AMQP_RESPONSE_NORMAL) {
+                reply.ok = true;
+                reply.channelIdentity = c.channelIdentity;
+            } else {
+                reply.error = c.errorOf(r, AmqpErrorKind::Connection);
+                // A refused step closes the channel: the topology is gone
+                // with it, so the whole connection is rebuilt.
+                failure = reply.error;
+            }
+            Q_EMIT replied(m_generation, command.requestId, reply);
+        }
+        if (failure || stopRequested())
+            break;
+
+        amqp_maybe_release_buffers(c.state);
+        amqp_envelope_t envelope{};
+        timeval poll = toTimeval(kPollInterval);
+        const amqp_rpc_reply_t r = amqp_consume_message(c.state, &envelope, &poll, 0);
+        if (r.reply_type == AMQP_RESPONSE_NORMAL) {
+            const QByteArray body(static_cast<const char *>(envelope.message.body.bytes),
+                                  static_cast<qsizetype>(envelope.message.body.len));
+            amqp_destroy_envelope(&envelope);
+            Q_EMIT delivered(m_generation, body);
+            continue;
+        }
+        if (r.reply_type != AMQP_RESPONSE_LIBRARY_EXCEPTION) {
+            failure = c.errorOf(r, AmqpErrorKind::Connection);
+            break;
+        }
+        if (r.library_error == AMQP_STATUS_TIMEOUT)
+            continue;
+        if (r.library_error != AMQP_STATUS_UNEXPECTED_STATE) {
+            failure = c.errorOf(r, AmqpErrorKind::Connection);
+            break;
+        }
+        // Something other than a delivery: the frame waits in the library's
+        // queue.
+        amqp_frame_t frame{};
+        timeval now{};
+        const int status = amqp_simple_wait_frame_noblock(c.state, &frame, &now);
+        if (status == AMQP_STATUS_TIMEOUT)
+            continue;
+        if (status != AMQP_STATUS_OK) {
+            c.broken = true;
+            failure = AmqpError{kindOfLibraryError(status), libraryText(status)};
+            break;
+        }
+        if (frame.frame_type != AMQP_FRAME_METHOD)
+            continue;
+        switch (frame.payload.method.id) {
+        case AMQP_CONNECTION_CLOSE_METHOD:
+        case AMQP_CHANNEL_CLOSE_METHOD:
+            failure = c.serverClose(frame.payload.method.id, frame.payload.method.decoded, frame.channel,
+                                    AmqpErrorKind::Connection);
+            break;
+        case AMQP_BASIC_CANCEL_METHOD:
+            // The broker dropped the consumer (its queue was deleted): no
+            // more deliveries on this channel.
+            failure = AmqpError{AmqpErrorKind::Channel, u"the broker cancelled the consumer"_s};
+            break;
+        default:
+            break;
+        }
+    }
+
+    if (failure && !stopRequested())
+        Q_EMIT failed(m_generation, *failure);
+
+    // Channel first, then the connection; a connection that is already
+    // broken is only destroyed, since a close handshake with a vanished
+    // broker would wait for nothing.
+    if (c.state && !c.broken) {
+        timeval closeTimeout = toTimeval(m_settings.closeTimeout);
+        amqp_set_rpc_timeout(c.state, &closeTimeout);
+        if (c.channelOpen)
+            amqp_channel_close(c.state, kChannel, AMQP_REPLY_SUCCESS);
+        amqp_connection_close(c.state, AMQP_REPLY_SUCCESS);
+    }
+    c.destroy();
+
+    {
+        std::lock_guard lock(g_runningMutex);
+        g_running.erase(this);
+    }
+    g_runningChanged.notify_all();
+}

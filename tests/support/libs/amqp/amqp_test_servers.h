@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
+
+// A "broker" that accepts TCP connections and never says a word: the case a
+// client must not hang on.
+class SilentServer final : public QObject
+{
+    Q_OBJECT
+public:
+    SilentServer();
+    quint16 port() const { return m_server.serverPort(); }
+    int acceptedCount() const { return m_accepted; }
+
+private:
+    QTcpServer m_server;
+    int m_accepted = 0;
+};
+
+// A loopback TCP relay in front of the broker. freeze() leaves the current
+// connections open but passes nothing more either way (a broker that hangs
+// or a cable pulled); connections made afterwards are relayed as usual.
+class FreezableProxy final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FreezableProxy(quint16 targetPort);
+    quint16 port() const { return m_server.serverPort(); }
+    void freeze();
+    int relayedCount() const { return m_relayed; }
+
+private:
+    struct Pair {
+        QPointer<QTcpSocket> client;
+        QPointer<QTcpSocket> upstream;
+        bool frozen = false;
+    };
+    void accept();
+
+    quint16 m_targetPort;
+    QTcpServer m_server;
+    QList<std::shared_ptr<Pair>> m_pairs;
+    int m_relayed = 0;
+};
+
+// Measures how long the event loop goes without running a 5 ms timer.
+class LoopStallProbe final : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kIntervalMs = 5;
+
+    LoopStallProbe();
+    void start();
+    void stop() { m_timer.stop(); }
+    // The longest time between two ticks, in milliseconds.
+    double maxGapMs() const { return m_maxGapNs / 1e6; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_maxGapNs = 0;
+};
