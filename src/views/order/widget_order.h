@@ -1,0 +1,86 @@
+#pragma once
+
+#include "app/models/app_context.h"
+#include "views/order/widget_order_item_price_width_controller.h"
+
+#include <QList>
+#include <QWidget>
+
+class QScrollArea;
+class QVariantAnimation;
+class QVBoxLayout;
+class WidgetAppDivider;
+class WidgetAppIcon;
+class WidgetOrderItem;
+class WidgetOrderPromotions;
+class WidgetOrderSummary;
+class WidgetOrderText;
+
+// The right column of the order layout: a title band with the order number
+// (and the settings icon while staff asked for it), the scrolling list of
+// positions, the promotion and points cards, and the summary with the total.
+//
+// rebuild() reads the current guest context and the design afresh; the home
+// screen calls it on every context message, so it updates its children in
+// place: rows are reused, created only when the order grows past the rows
+// already there, and removed when it shrinks. After each rebuild the list
+// scrolls to its end, so the position added last is in view.
+class WidgetOrder final : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr double kTitleHeight = 80; // .h
+    static constexpr int kScrollMs = 100;
+
+    explicit WidgetOrder(bool settingsVisible = false, QWidget *parent = nullptr);
+    ~WidgetOrder() override;
+
+    bool isSettingsVisible() const { return m_settingsVisible; }
+    void setSettingsVisible(bool visible);
+
+    Q_INVOKABLE void rebuild();
+
+    // The settings icon's action. The staff dialogs it leads to belong to
+    // the screen that hosts the order, which listens to settingsRequested().
+    void onTapSettings();
+
+    const WidgetOrderItemPriceWidthController &priceWidthController() const { return m_controller; }
+    QList<WidgetOrderItem *> rows() const { return m_rows; }
+    QScrollArea *list() const { return m_list; }
+    WidgetOrderText *title() const { return m_title; }
+    WidgetAppIcon *settingsIcon() const { return m_settings; }
+    WidgetOrderPromotions *promotions() const { return m_promotions; }
+    WidgetOrderSummary *summary() const { return m_summary; }
+
+Q_SIGNALS:
+    void settingsRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void applyCellWidth();
+    void scrollToEnd();
+
+    bool m_settingsVisible = false;
+    WidgetOrderItemPriceWidthController m_controller;
+    QVBoxLayout *m_layout = nullptr;
+    QWidget *m_titleBar = nullptr;
+    WidgetOrderText *m_title = nullptr;
+    WidgetAppIcon *m_settings = nullptr;
+    QScrollArea *m_list = nullptr;
+    QWidget *m_listContent = nullptr;
+    QVBoxLayout *m_listLayout = nullptr;
+    QList<WidgetOrderItem *> m_rows;
+    // The divider under each row; the last row's is hidden.
+    QList<WidgetAppDivider *> m_dividers;
+    WidgetOrderPromotions *m_promotions = nullptr;
+    WidgetOrderSummary *m_summary = nullptr;
+    QVariantAnimation *m_scroll = nullptr;
+    bool m_scrollPending = false;
+    // Whether the guest has seen the list since it was last shown: only then
+    // is the move to the end animated.
+    bool m_listPainted = false;
+};

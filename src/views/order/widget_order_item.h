@@ -1,0 +1,85 @@
+#pragma once
+
+#include "app/models/app_context.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QVBoxLayout;
+class WidgetAppDivider;
+class WidgetOrderItemPriceWidthController;
+
+// One price cell of a position as it will be drawn: the amount text and
+// whether it is a modifier's (drawn in the smaller modifier style).
+struct OrderItemPriceText {
+    QString amount;
+    bool isModifier = false;
+    bool operator==(const OrderItemPriceText &) const = default;
+};
+
+// One position of the order list: the product with its quantity and price,
+// the modifiers under it, and, for a position made of two products (a pizza
+// of two halves), both products with their own modifiers, indented.
+//
+// The widget is reused from order to order: setItem() updates the rows in
+// place and creates rows only when a position has more modifiers than it
+// ever had.
+class WidgetOrderItem final : public QWidget
+{
+    Q_OBJECT
+public:
+    // Indent of modifier blocks and of the two products' block (.w).
+    static constexpr double kIndent = 16;
+
+    WidgetOrderItem(const OrderItem &item, WidgetOrderItemPriceWidthController *controller, bool isFirst, bool isLast,
+                    QWidget *parent = nullptr);
+    ~WidgetOrderItem() override;
+
+    void setItem(const OrderItem &item, bool isFirst, bool isLast);
+    const OrderItem &item() const { return m_item; }
+    bool isFirst() const { return m_isFirst; }
+    bool isLast() const { return m_isLast; }
+
+    // Gives every price cell the controller's column width.
+    void applyCellWidth();
+
+    // Re-reads the design and the texts into the rows in place.
+    Q_INVOKABLE void rebuild();
+
+    // A second product that is present and not a placeholder.
+    static bool hasSecondProduct(const OrderItem &item);
+    // The modifiers listed right under the first row: the position's own,
+    // then the primary product's when there is no second product.
+    static QList<ModifierItem> itemLevelModifiers(const OrderItem &item);
+    // Every price cell the position draws, top to bottom.
+    static QList<OrderItemPriceText> priceTexts(const OrderItem &item);
+
+    // Nothing for exactly one of a product; the amount text otherwise (2,
+    // 0.50). A modifier always shows its quantity.
+    static QString productQuantityText(const Decimal &quantity);
+    // "+ 45" for a modifier that costs something, "0" for a free one.
+    static QString modifierAmountText(const ModifierItem &modifier);
+
+    class ProductRow;
+    class ModifierRow;
+    class ModifierBlock;
+
+private:
+    QVBoxLayout *m_layout = nullptr;
+    WidgetOrderItemPriceWidthController *m_controller = nullptr;
+    OrderItem m_item;
+    bool m_isFirst = false;
+    bool m_isLast = false;
+
+    ProductRow *m_firstRow = nullptr;
+    ModifierBlock *m_itemModifiers = nullptr;
+    // The two products' block, made when a position first needs it.
+    QWidget *m_pair = nullptr;
+    WidgetAppDivider *m_pairDividerTop = nullptr;
+    ProductRow *m_primaryRow = nullptr;
+    ModifierBlock *m_primaryModifiers = nullptr;
+    WidgetAppDivider *m_pairDividerMiddle = nullptr;
+    ProductRow *m_secondRow = nullptr;
+    ModifierBlock *m_secondModifiers = nullptr;
+};

@@ -1,0 +1,137 @@
+#include "views/order/widget_order_text.h"
+
+#include "app/libs/ornelo_core/models/design_preset.h"
+#include "views/widgets/designed/widget_extensions.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+WidgetOrderText::WidgetOrderText(QWidget *parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void WidgetOrderText::set(const QString &text, const TextStyle &style, const QColor &color)
+{
+    if (text == m_text && style == m_style && color == m_color && m_lineStep > 0)
+        return;
+    const bool relayout = text != m_text || !(style == m_style) || m_lineStep <= 0;
+    m_text = text;
+    m_style = style;
+    m_color = color;
+    if (relayout) {
+        m_font = textStyleFont(style);
+        m_lineStep = DesignedDetail::paintedLineHeight(style, m_font);
+        m_singleWidth = QFontMetricsF(m_font).horizontalAdvance(text);
+        m_linesWidth = -1;
+        setAccessibleName(text);
+        updateGeometry();
+    }
+    update();
+}
+
+void WidgetOrderText::setMaxLines(int maxLines)
+{
+    if (maxLines == m_maxLines)
+        return;
+    m_maxLines = std::max(0, maxLines);
+    m_linesWidth = -1;
+    // A wrapped text is as tall as its lines at the width it gets.
+    QSizePolicy policy(QSizePolicy::Preferred, m_maxLines == 1 ? QSizePolicy::Fixed : QSizePolicy::Preferred);
+    policy.setHeightForWidth(m_maxLines != 1);
+    setSizePolicy(policy);
+    updateGeometry();
+    update();
+}
+
+void WidgetOrderText::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
+const QStringList &WidgetOrderText::linesFor(double width) const
+{
+    if (width == m_linesWidth)
+        return m_lines;
+    m_linesWidth = width;
+    m_lines.clear();
+    if (m_text.isEmpty())
+        return m_lines;
+    const QFontMetricsF metrics(m_font);
+    if (m_maxLines == 1 || m_singleWidth <= width) {
+        m_lines << metrics.elidedText(m_text, Qt::ElideRight, width);
+        return m_lines;
+    }
+    QTextLayout layout(m_text, m_font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (m_maxLines > 0 && m_lines.size() == m_maxLines - 1) {
+            m_lines << metrics.elidedText(m_text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            break;
+        }
+        m_lines << m_text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return m_lines;
+}
+
+QStringList WidgetOrderText::lines() const
+{
+    return linesFor(width());
+}
+
+QSize WidgetOrderText::sizeHint() const
+{
+    return {qCeil(m_singleWidth), m_text.isEmpty() ? 0 : qCeil(m_lineStep)};
+}
+
+QSize WidgetOrderText::minimumSizeHint() const
+{
+    // A wrapping text gives way to its neighbours down to a short word; a
+    // single line down to its "…".
+    const QFontMetricsF metrics(m_font);
+    const int least = qCeil(std::min(m_singleWidth, metrics.horizontalAdvance(u"ШШШ…"_s)));
+    return {least, m_text.isEmpty() ? 0 : qCeil(m_lineStep)};
+}
+
+int WidgetOrderText::heightForWidth(int width) const
+{
+    if (m_text.isEmpty())
+        return 0;
+    if (m_maxLines == 1)
+        return qCeil(m_lineStep);
+    return qCeil(m_lineStep * std::max<qsizetype>(1, linesFor(width).size()));
+}
+
+void WidgetOrderText::paintEvent(QPaintEvent *)
+{
+    const QStringList &lines = linesFor(width());
+    if (lines.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(m_font);
+    painter.setPen(m_color);
+    const double block = m_lineStep * lines.size();
+    double top = 0;
+    if (m_alignment & Qt::AlignVCenter)
+        top = (height() - block) / 2;
+    else if (m_alignment & Qt::AlignBottom)
+        top = height() - block;
+    const int horizontal = int(m_alignment & Qt::AlignHorizontal_Mask);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRectF box(0, top + m_lineStep * i, width(), m_lineStep);
+        painter.drawText(box, horizontal | Qt::AlignVCenter | Qt::TextSingleLine, lines[i]);
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/libs/ornelo_core/models/design_config.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+// A text of the order column drawn in a design text style and colour: on one
+// line cut with "…", or word-wrapped onto as many lines as the width needs
+// (up to a limit, the last one cut). Lines are as tall as the style's line
+// height, or as the font's ascent plus descent where a tight line height
+// would cut Cyrillic capitals.
+//
+// Setting the same text, style and colour again does nothing, so a host can
+// set every text on every rebuild.
+class WidgetOrderText final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit WidgetOrderText(QWidget *parent = nullptr);
+
+    // `maxLines` 1 keeps one line; 0 wraps without a limit.
+    void set(const QString &text, const TextStyle &style, const QColor &color);
+    void setMaxLines(int maxLines);
+    void setAlignment(Qt::Alignment alignment);
+
+    QString text() const { return m_text; }
+    QColor color() const { return m_color; }
+    const QFont &textFont() const { return m_font; }
+    int maxLines() const { return m_maxLines; }
+    // The lines drawn at the current width.
+    QStringList lines() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return m_maxLines != 1; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    // The text broken for `width`, kept until the width or the text changes.
+    const QStringList &linesFor(double width) const;
+
+    QString m_text;
+    TextStyle m_style;
+    QColor m_color;
+    QFont m_font;
+    double m_lineStep = 0;
+    double m_singleWidth = 0;
+    int m_maxLines = 1;
+    Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    mutable double m_linesWidth = -1;
+    mutable QStringList m_lines;
+};
