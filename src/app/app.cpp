@@ -27,6 +27,8 @@
 #include "support/utils/utils_async.h"
 #include "support/utils/utils_stack_trace.h"
 #include "views/gallery/gallery.h"
+#include "app/ui/request_ui_widgets.h"
+#include "app/services/pairing.h"
 #include "views/widgets/designed/widget_app_progress_indicator.h"
 #include "app/libs/ornelo_core/translate/translate.h"
 #include "views/widgets/widget_general_dialog.h"
@@ -178,6 +180,17 @@ QCoro::Task<void> runInit(std::shared_ptr<ConfigProduct> config, bool *ready, bo
     }
     *ready = true;
 }
+
+QCoro::Task<void> runPairing(QString code, bool *ready, std::optional<QString> *failure)
+{
+    try {
+        *failure = co_await Pairing::pairUnattended(std::move(code));
+    } catch (const std::exception &e) {
+        reportUnhandledError(QString::fromUtf8(e.what()), currentStackTrace());
+        *failure = QString::fromUtf8(e.what());
+    }
+    *ready = true;
+}
 } // namespace
 
 const AppOptions &App::options()
@@ -194,6 +207,7 @@ RootWindow *App::instanceApp()
         di<ToolsNavigator>().attach(g_root->navigatorLayer());
         di<ToolsFlushbar>().attach(g_root->toastLayer());
         di<ToolsProgressIndicator>().attach(g_root->progressLayer());
+        RequestUi::install(std::make_shared<RequestUiWidgets>());
         QObject::connect(g_root, &RootWindow::resized, g_root, [](QSize size, qreal ratio) {
             di<ServiceDisplayScale>().init(size, ratio);
         });
@@ -289,6 +303,21 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
 
     // The reporter starts after the sequence, so its hooks wrap those above.
     CrashReporter::start(AppSettings::instance().crashReporterAddress());
+
+    // Fleet roll-out: the flag is the staff's confirmation of the pairing.
+    if (!g_options.pairCode.isEmpty()) {
+        bool paired = false;
+        std::optional<QString> failure;
+        auto pairing = runPairing(g_options.pairCode, &paired, &failure);
+        while (!paired)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (failure) {
+            std::fprintf(stderr, "guest-display: pairing failed: %s\n", qPrintable(*failure));
+            return 2;
+        }
+        std::fprintf(stdout, "guest-display: paired\n");
+        std::fflush(stdout);
+    }
 
     RootWindow *root = instanceApp();
     auto *probe = new FirstFrameProbe(root);

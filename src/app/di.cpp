@@ -1,5 +1,9 @@
 #include "app/di.h"
 
+#include "app/api/auth_rest_client.h"
+#include "app/api/payloads_rest_client.h"
+#include "app/api/terminals_rest_client.h"
+
 #include "app/libs/ornelo_core/services/service_ornelo_base_url.h"
 #include "app/libs/ornelo_core/services/service_ornelo_build_config.h"
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
@@ -53,6 +57,9 @@ QCoro::Task<void> setupDI()
     lazy<ServiceOrneloDesign>();
     ServiceOrneloDesign::installBuildConfigHook();
     lazy<ServiceAssets>();
+    lazy<AuthRestClient>();
+    lazy<PayloadsRestClient>();
+    lazy<TerminalsRestClient>();
     lazy<ServiceAuth>();
     lazy<ServicePayloads>();
     lazy<ServiceTerminals>();

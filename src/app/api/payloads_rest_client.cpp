@@ -7,6 +7,12 @@
 #include "support/libs/rest/crash_http_integration.h"
 #include "support/libs/rest/http_client_builder.h"
 
+#include <QJsonDocument>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
 PayloadsRestClient::PayloadsRestClient() : PayloadsRestClient(AppSettings::instance().payloadBaseUrl()) {}
 
 PayloadsRestClient::PayloadsRestClient(QString baseUrl) : RestClientBase(std::move(baseUrl), buildClient()) {}
@@ -30,4 +36,13 @@ std::shared_ptr<HttpClient> PayloadsRestClient::buildClient()
             CrashHttpIntegration::install(client);
         },
         &BearerTokenConfigure::configureRequest, 2);
+}
+
+QCoro::Task<RootPayload> PayloadsRestClient::getPayload(QString code)
+{
+    const std::optional<QString> codeSegment = segment(code);
+    if (!codeSegment)
+        throw std::invalid_argument("the pairing code is not a usable path segment");
+    const HttpResponse response = co_await send(options("GET", u"/api/v1/payload/"_s + *codeSegment));
+    co_return RootPayload::fromJson(QJsonDocument::fromJson(response.body).object());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/models/root_payload.h"
 #include "support/libs/rest/rest_client_base.h"
 
 // The platform's payloads service. Requests carry the platform token as a
@@ -10,6 +11,10 @@ public:
     // Base URL from the settings (payloadsBaseUrl).
     PayloadsRestClient();
     explicit PayloadsRestClient(QString baseUrl);
+
+    // The pairing payload for a code as staff typed it. The code travels as one
+    // path segment: it can never reach another endpoint.
+    QCoro::Task<RootPayload> getPayload(QString code);
 
     static std::shared_ptr<HttpClient> buildClient();
     // The retry client the token refresh repeats requests on.

@@ -79,8 +79,13 @@ QCoro::Task<InterceptorResult> RefreshTokenInterceptor::onError(HttpClientError 
     }
 
     logDebug(u"Failed refresh token "_s + url);
-    const bool unreachable = refreshed.networkError && refreshed.networkError->http
-        && !refreshed.networkError->http->response();
+    // Only the authentication service turning the credentials down says the
+    // display must pair again. No answer, or a failure of the service itself
+    // (5xx), says nothing about them: unpairing then would leave the display
+    // dead until staff come, for an outage that heals by itself.
+    const bool unreachable = (refreshed.networkError && refreshed.networkError->http
+                              && !refreshed.networkError->http->response())
+        || (refreshed.apiError && refreshed.apiError->statusCode() >= 500);
     if (unreachable) {
         m_reporter.onError(error);
         error.setRefreshUnreachable(true);

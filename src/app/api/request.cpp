@@ -55,7 +55,10 @@ void forgetTokenAndPairing()
 
 void showAlert(const QString &title, const QString &debugMessage)
 {
-    Logger::instance().log(LogLevel::Error, u"[Request] alert: "_s + title, debugMessage);
+    // Every alert a person sees is in the log; the window's alert writes its
+    // own line.
+    if (!RequestUi::current().logsAlerts())
+        Logger::instance().log(LogLevel::Error, u"[Request] alert: "_s + title, debugMessage);
     try {
         RequestUi::current().showErrorAlert(title, debugMessage);
     } catch (...) {

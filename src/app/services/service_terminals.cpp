@@ -1,16 +1,80 @@
 #include "app/services/service_terminals.h"
 
+#include "app/api/request.h"
+#include "app/api/terminals_rest_client.h"
+#include "app/services/service_app_context.h"
+#include "app/services/service_device.h"
+#include "app/services/service_payloads.h"
+#include "app/services/service_rabbit.h"
 #include "app/services/stored_record.h"
 #include "configs/app_settings.h"
+#include "configs/config_product.h"
+#include "support/libs/crash/crash_reporter.h"
+#include "support/utils/utils_async.h"
 #include "support/app/service_locator.h"
 #include "support/libs/logger/logger.h"
 #include "support/tools/tools_storage.h"
 #include "support/utils/utils_redaction.h"
 
+#include <QCoro/QCoroSignal>
 #include <QJsonDocument>
 #include <QUuid>
 
+#include <cmath>
+#include <exception>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+TerminalsRestClient &terminalsClient()
+{
+    ServiceLocator &locator = ServiceLocator::instance();
+    if (locator.isRegistered<TerminalsRestClient>())
+        return locator.get<TerminalsRestClient>();
+    static TerminalsRestClient fallback; // the process's one client when none is registered
+    return fallback;
+}
+
+// Carries the outcome of a listener start to whoever still waits for it; the
+// waiter may have given up (time-out) before the listener answers.
+class ListenOutcome final : public QObject
+{
+    Q_OBJECT
+public:
+    std::optional<QString> error;
+    bool done = false;
+    void finish(std::optional<QString> e)
+    {
+        error = std::move(e);
+        done = true;
+        Q_EMIT finished();
+    }
+Q_SIGNALS:
+    void finished();
+};
+
+QCoro::Task<void> runListen(RabbitMQConfig config, std::shared_ptr<ListenOutcome> outcome)
+{
+    try {
+        co_await di<ServiceRabbit>().startListen(std::move(config));
+        outcome->finish(std::nullopt);
+    } catch (const std::exception &e) {
+        outcome->finish(QString::fromUtf8(e.what()));
+    } catch (...) {
+        outcome->finish(u"The broker listener failed"_s);
+    }
+}
+
+} // namespace
+
+ServiceTerminals::ServiceTerminals()
+    : m_clock([] { return std::chrono::steady_clock::now(); }),
+      m_checkPeriod(ConfigProduct().subscriptionCheckPeriod())
+{
+}
+
+ServiceTerminals::~ServiceTerminals() = default;
 
 void ServiceTerminals::init()
 {
@@ -42,6 +106,178 @@ void ServiceTerminals::setData(const std::optional<ConnectResponse> &response)
 void ServiceTerminals::clear()
 {
     setData(std::nullopt);
+    onDispose();
+}
+
+void ServiceTerminals::onDispose()
+{
+    if (m_renewalTimer) {
+        m_renewalTimer->stop();
+        m_renewalTimer->deleteLater();
+    }
+    m_renewalTimer = nullptr;
+}
+
+QCoro::Task<ResponseDetails<ConnectResponse>> ServiceTerminals::sendConnect(bool isShowDefaultErrors)
+{
+    const QString deviceName = co_await di<ServiceDevice>().getDeviceName();
+    const ConnectData body = ConnectData::forDevice(deviceName);
+    const QString componentKey = ConfigProduct().componentKey();
+    const QString terminalId = m_terminalId;
+
+    auto request = Request<ConnectResponse>::create(
+        [componentKey, body, terminalId] { return terminalsClient().sendConnect(componentKey, body, terminalId); },
+        true, isShowDefaultErrors);
+    request->withProgressDialog();
+    ResponseDetails<ConnectResponse> details = co_await request->send();
+    if (details.isError || !details.data)
+        co_return details;
+
+    // The service lives as long as the process: no guard needed after awaits.
+    setData(*details.data);
+    di<ServiceRabbit>().setOnReconnected([this] { runDetached(_resubscribeAfterReconnect()); });
+    const std::optional<QString> listenError = co_await _startListenWithin(details.data->rabbitMqConfig);
+    if (listenError)
+        co_return ResponseDetails<ConnectResponse>::network(RequestError{u"AmqpError"_s, *listenError, {}});
+    co_return details;
+}
+
+QCoro::Task<std::optional<QString>> ServiceTerminals::_startListenWithin(RabbitMQConfig config)
+{
+    auto outcome = std::make_shared<ListenOutcome>();
+    runDetached(runListen(std::move(config), outcome));
+    if (!outcome->done)
+        co_await qCoro(outcome.get(), &ListenOutcome::finished, std::chrono::milliseconds(kListenTimeout));
+    if (!outcome->done)
+        co_return u"The broker listener did not start within "_s + QString::number(kListenTimeout.count()) + u" s"_s;
+    co_return outcome->error;
+}
+
+QCoro::Task<ResponseDetails<TaskResponse>> ServiceTerminals::sendSubscribe(bool withProgressDialog,
+                                                                            bool isShowDefaultErrors)
+{
+    const QString deviceName = co_await di<ServiceDevice>().getDeviceName();
+    const std::optional<Connection> connection = di<ServicePayloads>().connection();
+    if (!connection)
+        co_return ResponseDetails<TaskResponse>{};
+
+    const TaskData task = TaskData::subscribe(m_terminalId, deviceName, ConfigProduct().componentKey());
+    const QString componentName = connection->componentName;
+    const QString posTerminalId = connection->terminalId;
+    auto request = Request<TaskResponse>::create(
+        [componentName, task, posTerminalId] {
+            return terminalsClient().sendTask(componentName, task, true, posTerminalId);
+        },
+        true, isShowDefaultErrors);
+    if (withProgressDialog)
+        request->withProgressDialog();
+    ResponseDetails<TaskResponse> details = co_await request->send();
+    if (details.isError || !details.data)
+        co_return details;
+
+    const TaskResponse &answer = *details.data;
+    if (!answer.isDone()) {
+        std::optional<QString> message;
+        if (answer.result && answer.result->isObject() && answer.result->toObject().contains(u"message"_s))
+            message = answer.result->toObject().value(u"message"_s).toVariant().toString();
+        else if (answer.result && answer.result->isString())
+            message = answer.result->toString();
+        else if (answer.result)
+            // An answer without a message still says something: keep it whole.
+            message = QString::fromUtf8(QJsonDocument::fromVariant(answer.result->toVariant()).toJson(QJsonDocument::Compact));
+        co_return ResponseDetails<TaskResponse>::unhandled(
+            RequestError{u"FailedSubscribeError"_s, failedSubscribeText(message), {}});
+    }
+
+    updateSubscribedAt();
+    startSubscriptionTimer();
+    if (answer.result && answer.result->isObject()) {
+        try {
+            di<ServiceAppContext>().setContext(AppContext::fromJson(answer.result->toObject()));
+        } catch (const std::exception &e) {
+            // The subscription holds; the next published context will show.
+            logE(u"Failed decode subscribe result: "_s + QString::fromUtf8(e.what()));
+            CrashReporter::captureException(u"Failed decode subscribe result: "_s + QString::fromUtf8(e.what()));
+        }
+    }
+    co_return details;
+}
+
+QString ServiceTerminals::failedSubscribeText(const std::optional<QString> &message)
+{
+    if (!message)
+        return u"FailedSubscribeError"_s;
+    return u"FailedSubscribeError: "_s + *message;
+}
+
+void ServiceTerminals::updateSubscribedAt()
+{
+    m_subscribedAt = m_clock();
+    m_renewalFailures = 0;
+}
+
+void ServiceTerminals::startSubscriptionTimer()
+{
+    _startRenewalTimer(m_checkPeriod);
+}
+
+void ServiceTerminals::_startRenewalTimer(std::chrono::milliseconds delay)
+{
+    if (!m_renewalTimer) {
+        m_renewalTimer = new QTimer(this);
+        m_renewalTimer->setSingleShot(true);
+        connect(m_renewalTimer, &QTimer::timeout, this, &ServiceTerminals::_onRenewalCheck);
+    }
+    m_renewalTimer->start(delay);
+}
+
+int ServiceTerminals::renewalAgeMinutes(int sessionTimeoutMinutes)
+{
+    return int(std::lround(sessionTimeoutMinutes * 0.75));
+}
+
+void ServiceTerminals::_onRenewalCheck()
+{
+    if (!m_data)
+        return;
+    const int timeout = m_data->config.data ? m_data->config.data->sessionTimeoutOrDefault()
+                                            : TerminalConfigData::kDefaultSessionTimeoutMinutes;
+    const auto age = std::chrono::minutes(renewalAgeMinutes(timeout));
+    if (m_subscribedAt && *m_subscribedAt >= m_clock() - age) {
+        startSubscriptionTimer();
+        return;
+    }
+    // The first failed renewal shows its alert; the retries that follow only
+    // log, or a long outage would stack alerts on the guest's screen.
+    runDetached(_renew(m_renewalFailures == 0));
+}
+
+QCoro::Task<void> ServiceTerminals::_renew(bool isShowDefaultErrors)
+{
+    const ResponseDetails<TaskResponse> details = co_await sendSubscribe(false, isShowDefaultErrors);
+    if (!details.isError)
+        co_return; // renewed (the timer runs again), or unpaired: nothing to renew
+    if (!m_data)
+        co_return; // disconnected meanwhile
+    ++m_renewalFailures;
+    const auto doubled = m_checkPeriod * (1 << std::min(m_renewalFailures, 8));
+    const auto delay = std::min<std::chrono::milliseconds>(doubled, std::chrono::milliseconds(kMaxRenewalRetry));
+    logE(u"Failed renew subscription, next attempt in "_s + QString::number(delay.count() / 1000) + u" s: "_s
+         + errorText(details, u"Failed terminals connect"_s));
+    _startRenewalTimer(delay);
+}
+
+QCoro::Task<void> ServiceTerminals::_resubscribeAfterReconnect()
+{
+    // The exclusive queue of the lost connection is gone with whatever was
+    // published meanwhile: ask for the current state again.
+    logI(u"Resubscribe after reconnect"_s);
+    const ResponseDetails<TaskResponse> details = co_await sendSubscribe(false, false);
+    if (details.isError) {
+        const QString text = errorText(details, u"Failed terminals connect"_s);
+        logE(u"Failed subscribe to updates: "_s + text);
+        CrashReporter::captureException(u"Failed subscribe to updates: "_s + text);
+    }
 }
 
 std::optional<TerminalConfigData> ServiceTerminals::configData() const
@@ -72,3 +308,5 @@ void ServiceTerminals::_registerSecrets() const
     if (m_data)
         UtilsRedaction::addSecret(m_data->rabbitMqConfig.password);
 }
+
+#include "service_terminals.moc"

@@ -1,23 +1,40 @@
 #pragma once
 
 #include "app/models/connect_response.h"
+#include "app/models/task_data.h"
+#include "support/libs/rest/response_details.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
 
 #include <QLatin1StringView>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 // This display's own terminal id and the platform's answer to its connect call
 // (broker settings and terminal configuration). Both survive restarts. The
 // answer holds the broker password: it is never logged.
-class ServiceTerminals final
+class ServiceTerminals final : public QObject
 {
+    Q_OBJECT
     Q_DISABLE_COPY_MOVE(ServiceTerminals)
 public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // How long sendConnect waits for the broker listener to run.
+    static constexpr std::chrono::seconds kListenTimeout{30};
+    // The longest wait between renewal attempts after failures.
+    static constexpr std::chrono::seconds kMaxRenewalRetry{300};
+
     static constexpr QLatin1StringView keyStorage{"ServiceTerminals.keyStorage"};
     static constexpr QLatin1StringView keyTerminalId{"ServiceTerminals.keyTerminalId"};
 
-    ServiceTerminals() = default;
+    ServiceTerminals();
+    ~ServiceTerminals() override;
 
     // Restores the saved connect answer (unreadable text counts as none: logged,
     // reported and removed) and the terminal id; on first run creates a random
@@ -26,9 +43,9 @@ public:
 
     // Keeps the answer and saves it; none forgets it and removes the saved copy.
     void setData(const std::optional<ConnectResponse> &response);
-    // Forgets the connect answer. (The subscription renewal timer, once it
-    // exists, is stopped here too.)
+    // Forgets the connect answer and stops the renewal timer.
     void clear();
+    void onDispose();
 
     const std::optional<ConnectResponse> &getData() const { return m_data; }
     const QString &getTerminalId() const { return m_terminalId; }
@@ -44,12 +61,59 @@ public:
     // the one from the last connect); without an answer nothing changes.
     void updateConfig(const TerminalConfigData &data);
 
-    // sendConnect, sendSubscribe and the renewal timer live in the REST layer
-    // built on top of this.
+    // Registers this display with the terminals service, keeps the answer and
+    // starts the broker listener on the broker it names. Succeeds when the
+    // listener runs; the details carry the failure otherwise (the listener's
+    // failure, or its silence for kListenTimeout, as a network error).
+    QCoro::Task<ResponseDetails<ConnectResponse>> sendConnect(bool isShowDefaultErrors = true);
+    // Asks the paired terminal's component to send this display its updates;
+    // its answer carries the current guest context, which is applied. No data
+    // and no error when unpaired (nothing is sent). A task answer other than
+    // "done" is an unhandled error whose type is "FailedSubscribeError".
+    QCoro::Task<ResponseDetails<TaskResponse>> sendSubscribe(bool withProgressDialog = false,
+                                                              bool isShowDefaultErrors = true);
+
+    // The renewal: a check every subscriptionCheckPeriod; a subscription older
+    // than three quarters of the session time-out is renewed.
+    void startSubscriptionTimer();
+    void updateSubscribedAt();
+    bool isSubscriptionTimerActive() const { return m_renewalTimer && m_renewalTimer->isActive(); }
+    // The renewal age in minutes for a session time-out (halves away from zero).
+    static int renewalAgeMinutes(int sessionTimeoutMinutes);
+
+    // Seams for tests: the monotonic clock and the check period.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    void setCheckPeriod(std::chrono::milliseconds period) { m_checkPeriod = period; }
+
+    // "FailedSubscribeError" or "FailedSubscribeError: " + message.
+    static QString failedSubscribeText(const std::optional<QString> &message);
+    // The error of failed details as one text: the API error, else the
+    // network error, else the unhandled error, else "Unknown error: " + fallback.
+    template <typename T>
+    static QString errorText(const ResponseDetails<T> &details, const QString &fallback)
+    {
+        if (details.apiError)
+            return details.apiError->toString();
+        if (details.networkError)
+            return details.networkError->text;
+        if (details.unhandledError)
+            return details.unhandledError->text;
+        return QStringLiteral("Unknown error: ") + fallback;
+    }
 
 private:
     void _registerSecrets() const;
+    void _onRenewalCheck();
+    void _startRenewalTimer(std::chrono::milliseconds delay);
+    QCoro::Task<void> _renew(bool isShowDefaultErrors);
+    QCoro::Task<void> _resubscribeAfterReconnect();
+    QCoro::Task<std::optional<QString>> _startListenWithin(RabbitMQConfig config);
 
     QString m_terminalId;
     std::optional<ConnectResponse> m_data;
+    QPointer<QTimer> m_renewalTimer;
+    std::optional<std::chrono::steady_clock::time_point> m_subscribedAt;
+    int m_renewalFailures = 0;
+    Clock m_clock;
+    std::chrono::milliseconds m_checkPeriod;
 };

@@ -212,6 +212,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("forgetsPairing");
         QTest::newRow("rejected") << u"rejected"_s << true;
         QTest::newRow("server down") << u"down"_s << false;
+        QTest::newRow("server error") << u"500"_s << false;
         QTest::newRow("time-out") << u"hang"_s << false;
     }
     void failedRefresh()
@@ -227,6 +228,8 @@ private Q_SLOTS:
                 401, QJsonDocument(QJsonObject{{u"error"_s, u"invalid_grant"_s}})));
         else if (authFailure == u"hang"_s)
             auth.setDefaultResponse(HttpScriptedResponse::hang());
+        else if (authFailure == u"500"_s)
+            auth.setDefaultResponse(HttpScriptedResponse::withStatus(500, "{\"error\":\"db down\"}"));
         else
             auth.close();
         if (authFailure == u"hang"_s)

@@ -39,8 +39,8 @@ public:
     const QString &innerError() const { return m_innerError; }
 
     // Set on a 401 whose token refresh got no answer from the authentication
-    // service (time-out, no network): the token may still be good, so the
-    // display must not be unpaired because of it.
+    // service (time-out, no network) or only a server failure (5xx): the
+    // token may still be good, so the display must not be unpaired because of it.
     bool isRefreshUnreachable() const { return m_refreshUnreachable; }
     void setRefreshUnreachable(bool on) { m_refreshUnreachable = on; }
 

@@ -20,6 +20,8 @@ public:
     virtual void hideProgress(const QString &key);
     virtual void showErrorToast(const QString &text);
     virtual void showErrorAlert(const QString &title, const QString &debugMessage);
+    // True when showErrorAlert writes the alert's error line itself.
+    virtual bool logsAlerts() const { return false; }
 
     static RequestUi &current();
     // None restores the logging default.
