@@ -27,7 +27,9 @@
 #include "support/utils/utils_async.h"
 #include "support/utils/utils_stack_trace.h"
 #include "views/gallery/gallery.h"
+#include "views/home/screen_home.h"
 #include "app/ui/request_ui_widgets.h"
+#include "app/ui/step_screenshots.h"
 #include "app/services/pairing.h"
 #include "views/widgets/designed/widget_app_progress_indicator.h"
 #include "app/libs/ornelo_core/translate/translate.h"
@@ -66,6 +68,9 @@ AppOptions parseCommandLine(const QApplication &app)
     const QCommandLineOption logStderr(u"log-stderr"_s, u"Also write log lines to standard error."_s);
     const QCommandLineOption screenshot(u"screenshot"_s, u"Render the window to FILE (PNG) before exiting."_s,
                                        u"FILE"_s);
+    const QCommandLineOption screenshotDir(
+        u"screenshot-dir"_s, u"Write a PNG of the window to DIR after each new guest context, once it settled."_s,
+        u"DIR"_s);
     const QCommandLineOption quitAfter(u"quit-after"_s, u"Exit with code 0 after MS milliseconds."_s, u"MS"_s);
     const QCommandLineOption gallery(u"gallery"_s, u"Render every control and screen state to PNG files in DIR."_s,
                                      u"DIR"_s);
@@ -73,7 +78,7 @@ AppOptions parseCommandLine(const QApplication &app)
                                       u"CODE"_s);
     const QCommandLineOption startupReport(u"startup-report"_s,
                                            u"Print the time to the first frame and the resident memory to stdout."_s);
-    parser.addOptions({settings, dataDir, windowed, logStderr, screenshot, quitAfter, gallery, pairCode, startupReport});
+    parser.addOptions({settings, dataDir, windowed, logStderr, screenshot, screenshotDir, quitAfter, gallery, pairCode, startupReport});
     parser.process(app);
 
     AppOptions o;
@@ -82,6 +87,7 @@ AppOptions parseCommandLine(const QApplication &app)
     o.windowed = parser.isSet(windowed);
     o.logStderr = parser.isSet(logStderr);
     o.screenshotPath = parser.value(screenshot);
+    o.screenshotDir = parser.value(screenshotDir);
     bool ok = false;
     const int ms = parser.value(quitAfter).toInt(&ok);
     if (parser.isSet(quitAfter) && (!ok || ms < 0)) {
@@ -139,24 +145,6 @@ private:
     bool m_done = false;
 };
 
-// Stands in the home layer until the guest screens are built.
-QWidget *buildHomePlaceholder()
-{
-    auto *home = new QWidget;
-    home->setObjectName(u"ScreenHome"_s);
-    home->setAutoFillBackground(true);
-    QPalette p = home->palette();
-    p.setColor(QPalette::Window, QColor(0xF4, 0xF1, 0xEC));
-    home->setPalette(p);
-    auto *layout = new QVBoxLayout(home);
-    auto *label = new QLabel(u"Гостевой экран"_s, home);
-    label->setAlignment(Qt::AlignCenter);
-    QFont f = label->font();
-    f.setPixelSize(36);
-    label->setFont(f);
-    layout->addWidget(label);
-    return home;
-}
 // The tools that draw live in the widgets library, which the registry's own
 // library (without widgets) cannot reach, so they are registered here, right
 // after the rest of the support tools.
@@ -203,7 +191,7 @@ RootWindow *App::instanceApp()
     if (!g_root) {
         g_root = new RootWindow();
         g_root->setWindowTitle(u"Guest display"_s);
-        g_root->setHome(buildHomePlaceholder());
+        g_root->setHome(new ScreenHome);
         di<ToolsNavigator>().attach(g_root->navigatorLayer());
         di<ToolsFlushbar>().attach(g_root->toastLayer());
         di<ToolsProgressIndicator>().attach(g_root->progressLayer());
@@ -322,7 +310,9 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
     RootWindow *root = instanceApp();
     auto *probe = new FirstFrameProbe(root);
     root->installEventFilter(probe);
-    if (g_options.windowed || !g_options.screenshotPath.isEmpty()
+    if (!g_options.screenshotDir.isEmpty())
+        new StepScreenshots(root, g_options.screenshotDir, root);
+    if (g_options.windowed || !g_options.screenshotPath.isEmpty() || !g_options.screenshotDir.isEmpty()
         || QGuiApplication::platformName() == u"offscreen"_s) {
         root->resize(1920, 1080);
         root->show();

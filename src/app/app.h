@@ -17,6 +17,7 @@ struct AppOptions {
     bool windowed = false;
     bool logStderr = false;
     QString screenshotPath;
+    QString screenshotDir; // a picture after each new guest context
     int quitAfterMs = -1;
     QString galleryDir;
     QString pairCode;
