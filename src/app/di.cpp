@@ -13,6 +13,7 @@
 #include "app/services/service_auth.h"
 #include "app/services/service_device.h"
 #include "app/services/service_display_scale.h"
+#include "app/services/service_images.h"
 #include "app/services/service_payloads.h"
 #include "app/services/service_rabbit.h"
 #include "app/services/service_terminals.h"
@@ -65,6 +66,7 @@ QCoro::Task<void> setupDI()
     lazy<ServiceTerminals>();
     lazy<ServiceRabbit>();
     lazy<ServiceAppContext>();
+    lazy<ServiceImages>();
     lazy<ServiceDevice>();
     lazy<ServiceDisplayScale>();
 }

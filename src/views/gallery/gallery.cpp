@@ -189,6 +189,8 @@ void Gallery::registerAll()
     registerGalleryControls();
     registerGalleryDialogs();
     registerGalleryScreens();
+    registerGalleryHome();
+    registerGalleryService();
 }
 
 QImage Gallery::render(const QString &name, const Variant &variant)

@@ -95,3 +95,7 @@ void registerGalleryControls();
 void registerGalleryDialogs();
 // The guest screens: idle, order, guest panel, payment.
 void registerGalleryScreens();
+// The home screen: idle, guest panels, long order, payment.
+void registerGalleryHome();
+// The staff dialogs: pairing, the settings PIN, the pairing's status.
+void registerGalleryService();

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQueue>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The one cache of network images (guest avatars, idle screen pictures,
+// promotion and dish images). Links come from the terminal, so they are
+// treated as untrusted: only http and https are fetched, at most
+// kMaxParallel at a time, and an image larger than the byte cap is dropped
+// before it is read in full. Answers are kept on disk under the data dir
+// (bounded), decoded off the user-interface thread, and the decoded images
+// are kept in memory (bounded) so a rebuild shows them at once.
+//
+//     di<ServiceImages>().fetch(url, this, [this](const QImage &image, const QString &error) { ... });
+//
+// The callback runs on the user-interface thread, once, and only while the
+// context object lives; exactly one of image and error is set.
+class ServiceImages final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ServiceImages)
+public:
+    using Callback = std::function<void(const QImage &image, const QString &error)>;
+
+    static constexpr int kMaxParallel = 4;
+    static constexpr qint64 kDefaultMaxImageBytes = 8 * 1024 * 1024;
+    static constexpr qint64 kDiskCacheBytes = 100 * 1024 * 1024;
+    static constexpr qint64 kMemoryCacheBytes = 64 * 1024 * 1024;
+    static constexpr int kTransferTimeoutMs = 30'000;
+    // Decoded pictures larger than this on a side are scaled down: no
+    // screen of the display is larger, and a 20000 px picture would take
+    // over a gigabyte once decoded.
+    static constexpr int kMaxSide = 4096;
+
+    ServiceImages();
+    ~ServiceImages() override;
+
+    // Whether a link may be fetched: an absolute http or https URL with a host.
+    static bool isAllowedUrl(const QString &url);
+
+    // The decoded image when it is in memory already.
+    QImage cached(const QString &url) const;
+    // Loads the image (memory, then disk, then network) and calls back.
+    void fetch(const QString &url, QObject *context, Callback callback);
+    // Loads the image ahead so a later fetch finds it in memory.
+    void precache(const QString &url);
+
+    // Seams for tests and benchmarks.
+    void setMaxImageBytes(qint64 bytes) { m_maxImageBytes = bytes; }
+    qint64 maxImageBytes() const { return m_maxImageBytes; }
+    // Downloads running right now, and the most that ran at once.
+    int runningCount() const { return int(m_running.size()); }
+    int peakRunning() const { return m_peakRunning; }
+    void clearMemory() { m_memory.clear(); }
+    // Puts a decoded image in memory as if it had been loaded from `url`
+    // (the gallery draws screens without a network).
+    void insert(const QString &url, const QImage &image);
+    QString diskCacheDir() const { return m_diskDir; }
+
+private:
+    struct Waiter {
+        QPointer<QObject> context;
+        bool hasContext = false;
+        Callback callback;
+    };
+    struct Decoded {
+        QImage image;
+        QString error;
+    };
+
+    void _pump();
+    void _start(const QString &url);
+    void _onFinished(QNetworkReply *reply, const QString &url);
+    void _decode(const QString &url, QByteArray bytes, bool svg);
+    void _complete(const QString &url, const QImage &image, const QString &error);
+    static Decoded _decodeBytes(const QByteArray &bytes, bool svg);
+
+    QNetworkAccessManager *m_nam = nullptr;
+    QString m_diskDir;
+    QCache<QString, QImage> m_memory;
+    QHash<QString, QList<Waiter>> m_waiters;
+    QQueue<QString> m_queue;
+    QHash<QString, QPointer<QNetworkReply>> m_running;
+    int m_peakRunning = 0;
+    qint64 m_maxImageBytes = kDefaultMaxImageBytes;
+};
+
+// A configured image path made a link on `base` when it is not one already:
+// "/media/a.svg" on "https://host" gives "https://host/media/a.svg"; a path
+// starting with "http" (any letter case) or an empty one stays as it is.
+// Every "///" of the result becomes "//".
+QString useGlobalLinkIfNeed(const QString &path, const QString &base);

@@ -1,0 +1,397 @@
+#include "views/home/screen_home.h"
+
+#include "app/app_translates.h"
+#include "app/libs/extensions/extensions.h"
+#include "app/libs/ornelo_core/services/service_ornelo_design.h"
+#include "app/services/service_app_context.h"
+#include "app/services/service_auth.h"
+#include "app/services/service_display_scale.h"
+#include "app/services/service_payloads.h"
+#include "app/services/service_terminals.h"
+#include "support/app/service_locator.h"
+#include "support/libs/crash/crash_reporter.h"
+#include "support/libs/logger/logger.h"
+#include "support/tools/tools_event_bus.h"
+#include "support/utils/utils_async.h"
+#include "views/home/home_style.h"
+#include "views/home/widget_anonym.h"
+#include "views/home/widget_client.h"
+#include "views/home/widget_idle.h"
+#include "views/order/dialog_payment.h"
+#include "views/order/order_style.h"
+#include "views/order/widget_order.h"
+#include "views/service/dialog_connect.h"
+#include "views/widgets/widget_alert.h"
+#include "views/widgets/widget_app_scaffold.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <exception>
+
+using namespace Qt::StringLiterals;
+using namespace NumExtensions;
+
+namespace {
+
+void fill(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    if (palette.color(QPalette::Window) == color && widget->autoFillBackground())
+        return;
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+template <class Service> bool has()
+{
+    return ServiceLocator::instance().isRegistered<Service>();
+}
+
+bool isWideScreen()
+{
+    return !has<ServiceDisplayScale>() || di<ServiceDisplayScale>().isWideScreen();
+}
+
+} // namespace
+
+ScreenHome::ScreenHome(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(u"ScreenHome"_s);
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+
+    m_idle = new WidgetIdle(this);
+    m_stack->addWidget(m_idle);
+    connect(m_idle, &WidgetIdle::imagesExhausted, this, [this] { QTimer::singleShot(0, this, [this] { rebuild(); }); });
+
+    m_settingsHideTimer = new QTimer(this);
+    m_settingsHideTimer->setObjectName(u"ScreenHome_settingsHideTimer"_s);
+    m_settingsHideTimer->setSingleShot(true);
+    m_settingsHideTimer->setInterval(kSettingsVisibleTime);
+    connect(m_settingsHideTimer, &QTimer::timeout, this, [this] {
+        m_settingsVisible = false;
+        if (m_order)
+            m_order->setSettingsVisible(false);
+    });
+
+    m_retryTimer = new QTimer(this);
+    m_retryTimer->setObjectName(u"ScreenHome_autoRetry"_s);
+    m_retryTimer->setSingleShot(true);
+    connect(m_retryTimer, &QTimer::timeout, this, [this] {
+        // Only while the alert is up: a retry by hand is already running.
+        if (m_retryAlert && !m_retryAlert->isFinished())
+            _runCheckConfig();
+    });
+
+    if (has<ServiceDisplayScale>())
+        di<ServiceDisplayScale>().addListener(this, [this] { onDisplayScaleChange(); });
+    if (has<ToolsEventBus>()) {
+        ToolsEventBus &bus = di<ToolsEventBus>();
+        m_designSubscription = bus.subscribe<EventDesignUpdate>(this, [this](const EventDesignUpdate &) { onEvent(); });
+        m_contextSubscription =
+            bus.subscribe<EventAppContextChanged>(this, [this](const EventAppContextChanged &) { onEvent(); });
+    }
+    rebuild();
+}
+
+ScreenHome::~ScreenHome()
+{
+    if (has<ServiceDisplayScale>())
+        di<ServiceDisplayScale>().removeListener(this);
+    m_settingsHideTimer->stop();
+    m_retryTimer->stop();
+    if (m_designSubscription)
+        m_designSubscription->unsubscribe();
+    if (m_contextSubscription)
+        m_contextSubscription->unsubscribe();
+}
+
+ScreenHome::Layout ScreenHome::layoutFor(const std::optional<AppContext> &context, const QStringList &usableImages)
+{
+    if (!context)
+        return Layout::order;
+    if (!context->orderOpened.value_or(false) && !usableImages.isEmpty())
+        return Layout::idle;
+    if (context->isPaymentScreen() || (context->order && context->order->isPayed()))
+        return Layout::payment;
+    return Layout::order;
+}
+
+void ScreenHome::onEvent()
+{
+    rebuild();
+}
+
+void ScreenHome::onDisplayScaleChange()
+{
+    rebuild();
+}
+
+void ScreenHome::rebuild()
+{
+    std::optional<AppContext> none;
+    const bool held = has<ServiceAppContext>();
+    const std::optional<AppContext> &context = held ? di<ServiceAppContext>().payload() : none;
+    const QStringList images = held ? di<ServiceAppContext>().getGreetingPromoImages() : QStringList();
+    m_layout = layoutFor(context, images);
+    if (m_layout == Layout::idle) {
+        m_idle->rebuild();
+        m_stack->setCurrentWidget(m_idle);
+        return;
+    }
+    _ensureOrderLayout();
+    _rebuildOrderLayout(m_layout);
+    m_stack->setCurrentWidget(m_scaffold);
+}
+
+void ScreenHome::_ensureOrderLayout()
+{
+    if (m_scaffold)
+        return;
+    m_orderLayout = new QWidget;
+    m_orderLayout->setObjectName(u"ScreenHome_orderLayout"_s);
+    auto *columns = new QHBoxLayout(m_orderLayout);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+
+    m_left = new QWidget(m_orderLayout);
+    m_left->setObjectName(u"ScreenHome_leftColumn"_s);
+    auto *left = new QVBoxLayout(m_left);
+    left->setSpacing(0);
+    m_client = new WidgetClient(m_left);
+    m_anonym = new WidgetAnonym(m_left);
+    left->addWidget(m_client);
+    left->addWidget(m_anonym);
+    left->addStretch(1);
+    // Where the promotions and recommended dishes will turn.
+    m_promotionBar = new QWidget(m_left);
+    m_promotionBar->setObjectName(u"ScreenHome_promotionBar"_s);
+    m_promotionBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_promotionBar->setFixedHeight(0);
+    left->addWidget(m_promotionBar);
+    columns->addWidget(m_left);
+
+    m_order = new WidgetOrder(m_settingsVisible, m_orderLayout);
+    columns->addWidget(m_order, 1);
+
+    m_payment = new DialogPayment(m_orderLayout);
+    m_payment->hide();
+
+    m_scaffold = new WidgetAppScaffold(u"HomeScreen_ScaffoldKey"_s, m_orderLayout, this);
+    m_stack->addWidget(m_scaffold);
+}
+
+void ScreenHome::_layoutColumns()
+{
+    if (!m_left)
+        return;
+    const int total = m_orderLayout->width() > 0 ? m_orderLayout->width() : width();
+    const double share = isWideScreen() ? 540.0 / (540 + 484) : 0.5;
+    const int leftWidth = int(std::lround(total * share));
+    if (m_left->minimumWidth() != leftWidth || m_left->maximumWidth() != leftWidth)
+        m_left->setFixedWidth(leftWidth);
+    if (m_payment->isVisibleTo(m_orderLayout)) {
+        m_payment->setGeometry(m_orderLayout->rect());
+        m_payment->raise();
+    }
+}
+
+void ScreenHome::_rebuildOrderLayout(Layout layout)
+{
+    m_scaffold->set(configSwitch(&DesignConfigBasic::colorPlainFFFFFF, &DesignConfigClassic::colorBasic080808,
+                                 &DesignConfigModern::colorGeneralFF6060),
+                    configSwitch(&DesignConfigBasic::colorPlainFFFFFF, &DesignConfigClassic::colorPlain000000,
+                                 &DesignConfigModern::colorGeneralFF6060),
+                    true,
+                    configSwitch(&DesignConfigBasic::colorLight202020,
+                                 [](const DesignConfigClassic &c) {
+                                     return isLight() ? c.colorSuperDark303030 : c.colorBasic080808;
+                                 },
+                                 &DesignConfigModern::colorBasic202020));
+    fill(m_left, HomeStyle::columnBackground());
+    const int side = int(std::lround(w(16)));
+    m_left->layout()->setContentsMargins(side, int(std::lround(h(16))), side, int(std::lround(h(16))));
+
+    const Order &order = OrderStyle::currentOrder();
+    if (order.client) {
+        m_anonym->hide();
+        m_client->rebuild();
+    } else {
+        m_client->hide();
+        m_anonym->rebuild();
+    }
+    const bool promotions = (has<ServiceAppContext>() && !di<ServiceAppContext>().getPromotions().isEmpty())
+                            || !order.loyalty.recommendations.isEmpty();
+    m_promotionBar->setVisible(promotions);
+
+    m_order->setSettingsVisible(m_settingsVisible);
+    m_order->rebuild();
+
+    const bool payment = layout == Layout::payment;
+    if (payment) {
+        m_payment->rebuild();
+        m_payment->show();
+    } else {
+        m_payment->hide();
+    }
+    _layoutColumns();
+    const QSize logical = window()->size();
+    logI(u"ScreenParams isWideScreen[%1] width[%2] height[%3]"_s.arg(isWideScreen() ? u"true"_s : u"false"_s)
+             .arg(logical.width())
+             .arg(logical.height()));
+}
+
+void ScreenHome::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_orderLayout)
+        m_orderLayout->resize(m_scaffold->size());
+    _layoutColumns();
+}
+
+void ScreenHome::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_checkOnShow || m_checkScheduled)
+        return;
+    m_checkScheduled = true;
+    // After the first frame: the guest sees the screen while it connects.
+    QTimer::singleShot(0, this, [this] { _runCheckConfig(); });
+}
+
+void ScreenHome::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (m_layout == Layout::idle) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    onDoubleTap();
+    event->accept();
+}
+
+void ScreenHome::onDoubleTap()
+{
+    m_settingsVisible = !m_settingsVisible;
+    m_settingsHideTimer->stop();
+    if (m_settingsVisible)
+        m_settingsHideTimer->start();
+    if (m_order)
+        m_order->setSettingsVisible(m_settingsVisible);
+}
+
+bool ScreenHome::isSettingsTimerActive() const
+{
+    return m_settingsHideTimer->isActive();
+}
+
+bool ScreenHome::isAutoRetryScheduled() const
+{
+    return m_retryTimer->isActive();
+}
+
+void ScreenHome::setAutoRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds cap)
+{
+    m_firstRetry = first;
+    m_maxRetry = cap;
+    m_retryDelay = first;
+}
+
+void ScreenHome::_runCheckConfig()
+{
+    if (m_checkRunning)
+        return;
+    runDetached(checkConfig());
+}
+
+QCoro::Task<void> ScreenHome::checkConfig()
+{
+    QPointer<ScreenHome> self(this);
+    m_checkRunning = true;
+    m_retryTimer->stop();
+    try {
+        co_await _checkConfig();
+    } catch (const std::exception &e) {
+        logE(u"Connection sequence failed"_s, QString::fromUtf8(e.what()));
+        CrashReporter::captureException(QString::fromUtf8(e.what()));
+    }
+    if (self)
+        self->m_checkRunning = false;
+}
+
+QCoro::Task<void> ScreenHome::_checkConfig()
+{
+    QPointer<ScreenHome> self(this);
+    if (!di<ServicePayloads>().getData()) {
+        DialogConnect::show(false);
+        co_return;
+    }
+    if (!di<ServiceAuth>().isContainsToken()) {
+        const auto token = co_await di<ServiceAuth>().getNewToken(true);
+        if (!self)
+            co_return;
+        if (token.isError) {
+            _onFailure(u"Failed get new token"_s, ServiceTerminals::errorText(token, u"getNewToken"_s));
+            co_return;
+        }
+    }
+    const auto connectDetails = co_await di<ServiceTerminals>().sendConnect(false);
+    if (connectDetails.isError) {
+        const QString error = ServiceTerminals::errorText(connectDetails, u"sendConnect"_s);
+        if (self)
+            self->_onFailure(u"Failed connect to terminals"_s, error);
+        else
+            logE(u"Failed connect to terminals"_s, error), CrashReporter::captureException(error);
+        co_return;
+    }
+    const auto subscribed = co_await di<ServiceTerminals>().sendSubscribe(false, false);
+    if (subscribed.isError) {
+        const QString error = ServiceTerminals::errorText(subscribed, u"sendSubscribe"_s);
+        if (self)
+            self->_onFailure(u"Failed subscribe to updates"_s, error);
+        else
+            logE(u"Failed subscribe to updates"_s, error), CrashReporter::captureException(error);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    m_retryTimer->stop();
+    m_retryDelay = m_firstRetry;
+    if (m_retryAlert && !m_retryAlert->isFinished())
+        m_retryAlert->close();
+    m_retryAlert = nullptr;
+    Q_EMIT connected();
+}
+
+void ScreenHome::_onFailure(const QString &logText, const QString &error)
+{
+    logE(logText, error);
+    CrashReporter::captureException(logText + u": "_s + error);
+    if (!m_retryAlert || m_retryAlert->isFinished()) {
+        QPointer<ScreenHome> self(this);
+        auto *alert = new WidgetAlert(AppTranslatesText::toString(AppTranslates::errorUnknown),
+                                      {.debugMessage = error,
+                                       .isError = true,
+                                       .buttonText = AppTranslatesText::toString(AppTranslates::alertRepeat),
+                                       .onButtonTap =
+                                           [self] {
+                                               if (self)
+                                                   self->_runCheckConfig();
+                                           }});
+        m_retryAlert = alert->open(false);
+        if (!m_retryAlert)
+            return;
+    }
+    _scheduleAutoRetry();
+}
+
+void ScreenHome::_scheduleAutoRetry()
+{
+    m_retryTimer->start(m_retryDelay);
+    m_retryDelay = std::min(m_retryDelay * 2, m_maxRetry);
+}

@@ -1,0 +1,150 @@
+#include "views/home/widget_anonym.h"
+
+#include "app/app_translates.h"
+#include "app/libs/extensions/extensions.h"
+#include "app/libs/ornelo_core/models/design_preset.h"
+#include "app/services/service_app_context.h"
+#include "support/app/service_locator.h"
+#include "views/home/home_style.h"
+#include "views/order/order_style.h"
+#include "views/order/widget_order_text.h"
+#include "views/widgets/designed/widget_barcode.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+using namespace NumExtensions;
+
+namespace {
+
+bool hasContext()
+{
+    return ServiceLocator::instance().isRegistered<ServiceAppContext>()
+        && di<ServiceAppContext>().payload().has_value();
+}
+
+} // namespace
+
+WidgetAnonym::WidgetAnonym(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(u"WidgetAnonym"_s);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_row = new QHBoxLayout(this);
+    m_texts = new QWidget(this);
+    auto *texts = new QVBoxLayout(m_texts);
+    texts->setContentsMargins(0, 0, 0, 0);
+    m_greeting = new WidgetOrderText(m_texts);
+    m_greeting->setObjectName(u"WidgetAnonym_greeting"_s);
+    m_greeting->setMaxLines(3);
+    m_greeting->setAlignment(Qt::AlignCenter);
+    m_loyalty = new QLabel(m_texts);
+    m_loyalty->setObjectName(u"WidgetAnonym_loyalty"_s);
+    m_loyalty->setTextFormat(Qt::RichText);
+    m_loyalty->setWordWrap(true);
+    m_loyalty->setAlignment(Qt::AlignCenter);
+    texts->addStretch(1);
+    texts->addWidget(m_greeting);
+    texts->addWidget(m_loyalty);
+    texts->addStretch(1);
+    m_row->addWidget(m_texts, 1);
+    rebuild();
+}
+
+QList<WidgetAnonym::Span> WidgetAnonym::styledSpans(const QString &text)
+{
+    static const QRegularExpression digits(u"\\d+"_s);
+    QList<Span> spans;
+    qsizetype from = 0;
+    for (auto it = digits.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedStart() > from)
+            spans.append({text.mid(from, match.capturedStart() - from), false});
+        spans.append({match.captured(), true});
+        from = match.capturedEnd();
+    }
+    if (from < text.size())
+        spans.append({text.mid(from), false});
+    return spans;
+}
+
+void WidgetAnonym::rebuild()
+{
+    const Loyalty &loyalty = OrderStyle::currentOrder().loyalty;
+    const QString greeting = AppTranslatesText::toUpperCaseIfDefault(loyalty.anonymousGreetingText);
+    const QString invitation = AppTranslatesText::toUpperCaseIfDefault(loyalty.anonymousLoyaltyText);
+    m_empty = !hasContext() || (greeting.isEmpty() && invitation.isEmpty());
+    if (m_empty) {
+        setFixedHeight(0);
+        hide();
+        return;
+    }
+    setFixedHeight(int(std::lround(h(kHeight))));
+    m_background = HomeStyle::cardBackground();
+    const int padding = int(std::lround(HomeStyle::cardPadding()));
+    m_row->setContentsMargins(padding, int(std::lround(h(16))), padding, int(std::lround(h(16))));
+    m_row->setSpacing(int(std::lround(w(16))));
+
+    const QColor text = HomeStyle::messageText();
+    const TextStyle name = HomeStyle::nameStyle();
+    m_greeting->setVisible(!greeting.isEmpty());
+    m_greeting->set(greeting, HomeStyle::messageStyle(), text);
+
+    m_loyalty->setVisible(!invitation.isEmpty());
+    if (!invitation.isEmpty()) {
+        QString html;
+        const QString accent = HomeStyle::accent().name();
+        const QString plain = text.name();
+        for (const Span &span : styledSpans(invitation))
+            html += u"<span style=\"color:%1\">%2</span>"_s.arg(span.isDigits ? accent : plain,
+                                                              span.text.toHtmlEscaped());
+        const QFont font = textStyleFont(name);
+        if (m_loyalty->font() != font)
+            m_loyalty->setFont(font);
+        if (m_loyalty->text() != html)
+            m_loyalty->setText(html);
+    }
+
+    // The code is made when its widget is created: new data, new widget.
+    const QString qrData = loyalty.anonymousQrData;
+    if (qrData != m_qrData || (m_qr && qrData.isEmpty())) {
+        delete m_qr;
+        m_qr = nullptr;
+        m_qrData = qrData;
+        if (!qrData.isEmpty()) {
+            m_qr = new WidgetBarcode(qrData, u"qr"_s, f(kQrSize), this);
+            m_qr->setObjectName(u"WidgetAnonym_qr"_s);
+            m_row->addWidget(m_qr, 0, Qt::AlignVCenter);
+        }
+    }
+    if (m_qr) {
+        // No taller than the card leaves room for.
+        const double room = h(kHeight) - 2 * h(16);
+        m_qr->setCodeSize(std::min(f(kQrSize), room));
+    }
+    show();
+    update();
+}
+
+QSize WidgetAnonym::sizeHint() const
+{
+    return {QWidget::sizeHint().width(), m_empty ? 0 : int(std::lround(h(kHeight)))};
+}
+
+QSize WidgetAnonym::minimumSizeHint() const
+{
+    return {0, m_empty ? 0 : int(std::lround(h(kHeight)))};
+}
+
+void WidgetAnonym::paintEvent(QPaintEvent *)
+{
+    if (m_empty)
+        return;
+    QPainter painter(this);
+    HomeStyle::paintCard(painter, QRectF(rect()), m_background);
+}

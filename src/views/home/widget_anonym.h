@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/libs/ornelo_core/models/design_config.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QHBoxLayout;
+class QLabel;
+class WidgetBarcode;
+class WidgetOrderText;
+
+// The invitation for a guest the terminal does not know: the loyalty's
+// greeting, its invitation text with the numbers in the accent colour, and
+// the QR code that leads to the loyalty programme. Empty (zero size) without
+// a context or without both texts.
+class WidgetAnonym final : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr double kHeight = 208; // .h
+    static constexpr double kQrSize = 168; // .f
+
+    struct Span {
+        QString text;
+        bool isDigits = false;
+        bool operator==(const Span &) const = default;
+    };
+
+    explicit WidgetAnonym(QWidget *parent = nullptr);
+
+    Q_INVOKABLE void rebuild();
+
+    bool isEmpty() const { return m_empty; }
+    WidgetBarcode *qr() const { return m_qr; }
+    QLabel *loyaltyText() const { return m_loyalty; }
+    WidgetOrderText *greeting() const { return m_greeting; }
+
+    // The text cut at every run of digits: each run one span, the stretches
+    // between them (only where not empty) the others.
+    static QList<Span> styledSpans(const QString &text);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_empty = true;
+    QColor m_background;
+    QString m_qrData;
+    QHBoxLayout *m_row = nullptr;
+    QWidget *m_texts = nullptr;
+    WidgetOrderText *m_greeting = nullptr;
+    QLabel *m_loyalty = nullptr;
+    WidgetBarcode *m_qr = nullptr;
+};
