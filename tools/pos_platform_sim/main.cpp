@@ -57,8 +57,7 @@ int main(int argc, char *argv[])
     option("auth-password", "Password of the service account at the token endpoint.", defaults.authPassword);
     option("pair-code", "A pairing code valid from the start (for a day).", QString());
     option("scenario", "Scenario file to play in a loop from the start.", QString());
-    option("scenario-dir", "Where scenario names without a path are looked up.",
-           QStringLiteral(GD_SIM_SCENARIO_DIR));
+    option("scenario-dir", "Where scenario names without a path are looked up.", QStringLiteral(GD_SIM_SCENARIO_DIR));
     option("step-ms", "How long a scenario step stays when it names no delay.", QString::number(defaults.stepMs));
     option("pos-terminal-id", "Id of the simulated POS terminal.", defaults.posTerminalId);
     option("component-name", "Name of the POS terminal's component that takes the subscription.",
@@ -100,8 +99,8 @@ int main(int argc, char *argv[])
 
     if (!options.pairCode.isEmpty())
         platform.issuePairCode(options.pairCode, 24 * 3600);
-    if (!options.scenarioFile.isEmpty() && !platform.playScenario(options.scenarioFile, true, options.stepMs, false,
-                                                                  &error))
+    if (!options.scenarioFile.isEmpty() &&
+        !platform.playScenario(options.scenarioFile, true, options.stepMs, false, &error))
         fail(error);
     return QCoreApplication::exec();
 }

@@ -117,16 +117,13 @@ SimImages::SimImages()
     m_images.insert(QStringLiteral("greeting_logo.png"), {encode(logo(), "PNG"), "image/png"});
     m_images.insert(QStringLiteral("client.png"), {encode(avatar(), "PNG"), "image/png"});
     m_images.insert(QStringLiteral("dish_1.jpg"),
-                    {encode(dish(QColor(0xfa, 0xfa, 0xfa), QColor(0xe6, 0x51, 0x00), QColor(0x43, 0xa0, 0x47)),
-                            "JPG"),
+                    {encode(dish(QColor(0xfa, 0xfa, 0xfa), QColor(0xe6, 0x51, 0x00), QColor(0x43, 0xa0, 0x47)), "JPG"),
                      "image/jpeg"});
     m_images.insert(QStringLiteral("dish_2.jpg"),
-                    {encode(dish(QColor(0xec, 0xef, 0xf1), QColor(0xff, 0xd5, 0x4f), QColor(0x8d, 0x6e, 0x63)),
-                            "JPG"),
+                    {encode(dish(QColor(0xec, 0xef, 0xf1), QColor(0xff, 0xd5, 0x4f), QColor(0x8d, 0x6e, 0x63)), "JPG"),
                      "image/jpeg"});
     m_images.insert(QStringLiteral("dish_3.jpg"),
-                    {encode(dish(QColor(0x26, 0x32, 0x38), QColor(0x6d, 0x4c, 0x41), QColor(0xff, 0xff, 0xff)),
-                            "JPG"),
+                    {encode(dish(QColor(0x26, 0x32, 0x38), QColor(0x6d, 0x4c, 0x41), QColor(0xff, 0xff, 0xff)), "JPG"),
                      "image/jpeg"});
     m_images.insert(QStringLiteral("broken.png"), {QByteArrayLiteral("this is not a picture"), "image/png"});
 }

@@ -72,10 +72,8 @@ bool isWholeNumber(const QJsonValue &value)
 } // namespace
 
 SimPlatform::SimPlatform(SimOptions options, QObject *parent)
-    : QObject(parent)
-    , m_options(std::move(options))
-    , m_server([this](const SimRequest &request) { return handle(request); })
-    , m_publisher(m_options.amqp)
+    : QObject(parent), m_options(std::move(options)),
+      m_server([this](const SimRequest &request) { return handle(request); }), m_publisher(m_options.amqp)
 {
     connect(&m_player, &SimScenarioPlayer::stepDue, this, &SimPlatform::applyScenarioStep);
 }
@@ -169,22 +167,22 @@ SimResponse SimPlatform::route(const SimRequest &request)
     const QByteArray &method = request.method;
     auto onlyFor = [&method](const char *allowed) { return method == allowed; };
 
-    if (s.size() == 5 && s[0] == QLatin1String("realms") && s[2] == QLatin1String("protocol")
-        && s[3] == QLatin1String("openid-connect") && s[4] == QLatin1String("token")) {
+    if (s.size() == 5 && s[0] == QLatin1String("realms") && s[2] == QLatin1String("protocol") &&
+        s[3] == QLatin1String("openid-connect") && s[4] == QLatin1String("token")) {
         if (!onlyFor("POST"))
             return SimResponse::error(405, "detail", QStringLiteral("Method Not Allowed"));
         if (s[1] != QLatin1String("master"))
             return SimResponse::error(404, "error", QStringLiteral("Realm does not exist"));
         return handleToken(request);
     }
-    if (s.size() == 4 && s[0] == QLatin1String("api") && s[1] == QLatin1String("v1")
-        && s[2] == QLatin1String("payload")) {
+    if (s.size() == 4 && s[0] == QLatin1String("api") && s[1] == QLatin1String("v1") &&
+        s[2] == QLatin1String("payload")) {
         if (!onlyFor("GET"))
             return SimResponse::error(405, "detail", QStringLiteral("Method Not Allowed"));
         return handlePayload(request, s[3]);
     }
-    if (s.size() == 7 && s[0] == QLatin1String("api") && s[1] == QLatin1String("v1")
-        && s[2] == QLatin1String("terminals") && s[4] == QLatin1String("components")) {
+    if (s.size() == 7 && s[0] == QLatin1String("api") && s[1] == QLatin1String("v1") &&
+        s[2] == QLatin1String("terminals") && s[4] == QLatin1String("components")) {
         if (s[6] == QLatin1String("connect")) {
             if (!onlyFor("PUT"))
                 return SimResponse::error(405, "detail", QStringLiteral("Method Not Allowed"));
@@ -216,9 +214,9 @@ std::optional<SimResponse> SimPlatform::rejectUnauthorized(const SimRequest &req
 SimResponse SimPlatform::handleToken(const SimRequest &request)
 {
     if (!request.header("Content-Type").toLower().startsWith("application/x-www-form-urlencoded"))
-        return SimResponse::json(400, QJsonObject{{QLatin1String("error"), QLatin1String("invalid_request")},
-                                                  {QLatin1String("error_description"),
-                                                   QLatin1String("Expected a form body")}});
+        return SimResponse::json(
+            400, QJsonObject{{QLatin1String("error"), QLatin1String("invalid_request")},
+                             {QLatin1String("error_description"), QLatin1String("Expected a form body")}});
     // Forms write spaces as "+", which QUrlQuery would keep.
     QByteArray form = request.body;
     form.replace('+', "%20");
@@ -226,17 +224,17 @@ SimResponse SimPlatform::handleToken(const SimRequest &request)
     auto field = [&fields](const char *name) { return fields.queryItemValue(QLatin1String(name), QUrl::FullyDecoded); };
 
     if (field("grant_type") != QLatin1String("password"))
-        return SimResponse::json(400, QJsonObject{{QLatin1String("error"), QLatin1String("unsupported_grant_type")},
-                                                  {QLatin1String("error_description"),
-                                                   QLatin1String("Unsupported grant_type")}});
+        return SimResponse::json(
+            400, QJsonObject{{QLatin1String("error"), QLatin1String("unsupported_grant_type")},
+                             {QLatin1String("error_description"), QLatin1String("Unsupported grant_type")}});
     if (field("client_id") != kClientId)
         return SimResponse::json(401, QJsonObject{{QLatin1String("error"), QLatin1String("invalid_client")},
                                                   {QLatin1String("error_description"),
                                                    QLatin1String("Invalid client or Invalid client credentials")}});
     if (field("username") != kUsername || field("password") != m_options.authPassword)
-        return SimResponse::json(401, QJsonObject{{QLatin1String("error"), QLatin1String("invalid_grant")},
-                                                  {QLatin1String("error_description"),
-                                                   QLatin1String("Invalid user credentials")}});
+        return SimResponse::json(
+            401, QJsonObject{{QLatin1String("error"), QLatin1String("invalid_grant")},
+                             {QLatin1String("error_description"), QLatin1String("Invalid user credentials")}});
 
     const QString token = randomToken(48);
     m_tokens.insert(token);
@@ -266,8 +264,8 @@ SimResponse SimPlatform::handlePayload(const SimRequest &request, const QString 
         {QLatin1String("component_name"), m_options.componentName},
     };
     const QJsonObject terminalInfo{
-        {QLatin1String("terminal"),
-         QJsonObject{{QLatin1String("id"), m_options.posTerminalId}, {QLatin1String("name"), QStringLiteral("Касса 1")}}},
+        {QLatin1String("terminal"), QJsonObject{{QLatin1String("id"), m_options.posTerminalId},
+                                                {QLatin1String("name"), QStringLiteral("Касса 1")}}},
         {QLatin1String("terminal_group"),
          QJsonObject{{QLatin1String("id"), QStringLiteral("0b7d4c1e-8a2f-4e63-b5d9-71c3e2a8f604")},
                      {QLatin1String("name"), QStringLiteral("Основной зал")}}},
@@ -299,8 +297,8 @@ SimResponse SimPlatform::handleConnect(const SimRequest &request, const QString 
         return SimResponse::error(422, "detail", QStringLiteral("body must be {\"attributes\": [...]}"));
     for (const QJsonValue &attribute : attributes.toArray()) {
         const QJsonObject a = attribute.toObject();
-        if (!attribute.isObject() || !a.value(QLatin1String("key")).isString()
-            || !a.value(QLatin1String("value")).isString())
+        if (!attribute.isObject() || !a.value(QLatin1String("key")).isString() ||
+            !a.value(QLatin1String("value")).isString())
             return SimResponse::error(422, "detail", QStringLiteral("every attribute needs a text key and value"));
     }
 
@@ -346,9 +344,9 @@ SimResponse SimPlatform::handleTask(const SimRequest &request, const QString &te
     const QJsonValue expiration = task.value(QLatin1String("relative_expiration"));
     const QJsonValue payload = task.value(QLatin1String("payload"));
     if (!doc.isObject() || !method.isString() || !isWholeNumber(expiration) || !payload.isObject())
-        return SimResponse::error(
-            422, "detail", QStringLiteral("body must have a text \"method\", an integer \"relative_expiration\" "
-                                          "and a \"payload\" object"));
+        return SimResponse::error(422, "detail",
+                                  QStringLiteral("body must have a text \"method\", an integer \"relative_expiration\" "
+                                                 "and a \"payload\" object"));
 
     const QString created = nowIso();
     QJsonObject answer{
@@ -367,8 +365,9 @@ SimResponse SimPlatform::handleTask(const SimRequest &request, const QString &te
         answer.insert(QLatin1String("status"), 1);
     } else if (method.toString() != QLatin1String("guest_screen_subscribe")) {
         answer.insert(QLatin1String("status"), 4);
-        answer.insert(QLatin1String("result"),
-                      QJsonObject{{QLatin1String("message"), QStringLiteral("Unknown method %1").arg(method.toString())}});
+        answer.insert(
+            QLatin1String("result"),
+            QJsonObject{{QLatin1String("message"), QStringLiteral("Unknown method %1").arg(method.toString())}});
     } else {
         const QString subscriber = payload.toObject().value(QLatin1String("terminal_id")).toString();
         if (!subscriber.isEmpty() && !m_subscribers.contains(subscriber))
@@ -525,9 +524,9 @@ SimResponse SimPlatform::handleControl(const SimRequest &request)
         return controlScenario(body);
     if (what == QLatin1String("scenario/next") && m == "POST") {
         const bool moved = m_player.next();
-        return SimResponse::json(moved ? 200 : 409, moved ? m_player.state()
-                                                          : QJsonObject{{QLatin1String("error"),
-                                                                         QStringLiteral("no further step")}});
+        return SimResponse::json(moved ? 200 : 409,
+                                 moved ? m_player.state()
+                                       : QJsonObject{{QLatin1String("error"), QStringLiteral("no further step")}});
     }
     if (what == QLatin1String("scenario/stop") && m == "POST") {
         m_player.stop();
@@ -540,8 +539,8 @@ SimResponse SimPlatform::controlPairCode(const QJsonObject &body)
 {
     const QJsonValue wanted = body.value(QLatin1String("code"));
     const QJsonValue valid = body.value(QLatin1String("seconds_left"));
-    if ((!wanted.isUndefined() && (!wanted.isString() || wanted.toString().isEmpty()))
-        || (!valid.isUndefined() && !isWholeNumber(valid)))
+    if ((!wanted.isUndefined() && (!wanted.isString() || wanted.toString().isEmpty())) ||
+        (!valid.isUndefined() && !isWholeNumber(valid)))
         return controlError(400, QStringLiteral("\"code\" must be a non-empty text and \"seconds_left\" an integer"));
     const int seconds = valid.isUndefined() ? 600 : valid.toInt();
     const QString code = issuePairCode(wanted.toString(), seconds);
@@ -646,9 +645,8 @@ SimResponse SimPlatform::controlPublishRaw(const QJsonObject &body)
 {
     if (!body.contains(QLatin1String("body")))
         return controlError(400, QStringLiteral("give the \"body\" to publish"));
-    const QString exchangeTerminal = m_displayTerminalId.isEmpty()
-                                         ? body.value(QLatin1String("terminal_id")).toString()
-                                         : m_displayTerminalId;
+    const QString exchangeTerminal =
+        m_displayTerminalId.isEmpty() ? body.value(QLatin1String("terminal_id")).toString() : m_displayTerminalId;
     if (exchangeTerminal.isEmpty())
         return controlError(409, QStringLiteral("no display has connected yet; give \"terminal_id\""));
     return publishAnswer(publishTo(exchangeTerminal, bodyFrom(body.value(QLatin1String("body")))));
@@ -676,8 +674,8 @@ SimResponse SimPlatform::controlScenario(const QJsonObject &body)
     if (!stepMs.isUndefined() && (!isWholeNumber(stepMs) || stepMs.toInt() < 0))
         return controlError(400, QStringLiteral("\"step_ms\" must be a whole number of milliseconds"));
     QString error;
-    if (!playScenario(file.toString(), body.value(QLatin1String("loop")).toBool(),
-                      stepMs.toInt(m_options.stepMs), body.value(QLatin1String("manual")).toBool(), &error))
+    if (!playScenario(file.toString(), body.value(QLatin1String("loop")).toBool(), stepMs.toInt(m_options.stepMs),
+                      body.value(QLatin1String("manual")).toBool(), &error))
         return controlError(400, error);
     return SimResponse::json(200, m_player.state());
 }

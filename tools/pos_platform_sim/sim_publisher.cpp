@@ -30,9 +30,12 @@ QString textOf(amqp_bytes_t bytes)
 QString describe(const amqp_rpc_reply_t &reply)
 {
     switch (reply.reply_type) {
-    case AMQP_RESPONSE_NORMAL: return QStringLiteral("ok");
-    case AMQP_RESPONSE_NONE: return QStringLiteral("no reply from the broker");
-    case AMQP_RESPONSE_LIBRARY_EXCEPTION: return QString::fromUtf8(amqp_error_string2(reply.library_error));
+    case AMQP_RESPONSE_NORMAL:
+        return QStringLiteral("ok");
+    case AMQP_RESPONSE_NONE:
+        return QStringLiteral("no reply from the broker");
+    case AMQP_RESPONSE_LIBRARY_EXCEPTION:
+        return QString::fromUtf8(amqp_error_string2(reply.library_error));
     case AMQP_RESPONSE_SERVER_EXCEPTION:
         if (reply.reply.id == AMQP_CONNECTION_CLOSE_METHOD) {
             const auto *close = static_cast<amqp_connection_close_t *>(reply.reply.decoded);
@@ -57,10 +60,7 @@ constexpr amqp_channel_t kLastChannel = 1000;
 
 } // namespace
 
-SimPublisher::SimPublisher(SimAmqpSettings settings)
-    : m_settings(std::move(settings))
-{
-}
+SimPublisher::SimPublisher(SimAmqpSettings settings) : m_settings(std::move(settings)) {}
 
 SimPublisher::~SimPublisher()
 {

@@ -33,8 +33,8 @@ QJsonValue substitute(const QJsonValue &value, const QString &baseUrl, const QSt
 
 } // namespace
 
-std::optional<SimScenario> SimScenario::load(const QString &file, const QString &baseUrl,
-                                             const QString &posTerminalId, QString *error)
+std::optional<SimScenario> SimScenario::load(const QString &file, const QString &baseUrl, const QString &posTerminalId,
+                                             QString *error)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -80,8 +80,7 @@ std::optional<SimScenario> SimScenario::load(const QString &file, const QString 
     return scenario;
 }
 
-SimScenarioPlayer::SimScenarioPlayer(QObject *parent)
-    : QObject(parent)
+SimScenarioPlayer::SimScenarioPlayer(QObject *parent) : QObject(parent)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { next(); });
