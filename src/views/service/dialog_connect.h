@@ -5,16 +5,31 @@
 #include <QString>
 #include <QWidget>
 
-class WidgetAppField;
-class WidgetAppButton;
-class QLabel;
+#include <memory>
 
-// Pairs this display with a terminal: staff type the terminal's connection
-// code, confirm the restaurant it names, and the display subscribes to it.
+class ServiceDialogText;
+class WidgetAppButton;
+class WidgetAppField;
+class EventBusSubscriberBase;
+class ToolsEventBus;
+struct RootPayload;
+
+// Pairs this display with a terminal: staff type the code the platform
+// issued, confirm the restaurant it names, and the display keeps the
+// pairing, connects and subscribes; then the status dialog shows the result.
+//
+// A code the payload service does not know (404) shows an error line under
+// the field until the code is edited; other failures are shown by the
+// request framework's alert. The dialog stays open until pairing went
+// through, with the code as typed.
 class DialogConnect final : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr double kMinWidth = 350;    // .f
+    static constexpr double kButtonHeight = 50; // .h
+    static constexpr int kTitleMaxLines = 8;
+
     explicit DialogConnect(QWidget *parent = nullptr);
     ~DialogConnect() override;
 
@@ -22,4 +37,31 @@ public:
     // only when it is cancelable; the first pairing must go through.
     static void show(bool isCancelable);
     using QWidget::show;
+
+    bool isError() const { return m_isError; }
+    // Shows or hides the error line under the field (a rejected code).
+    void setError(bool isError);
+
+    WidgetAppField *field() const { return m_field; }
+    WidgetAppButton *button() const { return m_button; }
+    ServiceDialogText *errorText() const { return m_error; }
+
+    Q_INVOKABLE void rebuild();
+
+    // The button's action: token, payload, confirmation, connection.
+    QCoro::Task<void> _onConnectTap();
+
+private:
+    void onCodeChanged();
+    static QCoro::Task<bool> _confirm(RootPayload payload);
+    static QCoro::Task<void> _subscribe();
+
+    bool m_isError = false;
+    ServiceDialogText *m_title = nullptr;
+    ServiceDialogText *m_message = nullptr;
+    WidgetAppField *m_field = nullptr;
+    ServiceDialogText *m_error = nullptr;
+    WidgetAppButton *m_button = nullptr;
+    ToolsEventBus *m_bus = nullptr;
+    std::shared_ptr<EventBusSubscriberBase> m_designSubscription;
 };

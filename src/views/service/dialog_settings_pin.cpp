@@ -1,0 +1,381 @@
+#include "views/service/dialog_settings_pin.h"
+
+#include "app/app_translates.h"
+#include "app/libs/ornelo_core/models/design_preset.h"
+#include "app/libs/ornelo_core/services/service_ornelo_design.h"
+#include "app/services/service_terminals.h"
+#include "configs/app_settings.h"
+#include "support/app/service_locator.h"
+#include "support/libs/logger/logger.h"
+#include "support/tools/tools_event_bus.h"
+#include "support/tools/tools_navigator.h"
+#include "views/service/service_dialog_text.h"
+#include "views/widgets/designed/widget_app_button.h"
+#include "views/widgets/designed/widget_extensions.h"
+#include "views/widgets/widget_general_dialog.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtMath>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kConfirmed = u"true"_s;
+constexpr int kCellHeight = 44;
+constexpr int kSegmentGap = 8;
+constexpr int kSegmentThickness = 2;
+constexpr int kRefocusAfterTapMs = 1;
+constexpr int kRefocusAfterResumeMs = 10;
+
+MaskTextInputFormatter::Filter digitFilter()
+{
+    return {{u'#', QRegularExpression(u"^[0-9]$"_s)}};
+}
+
+QString maskOf(int length)
+{
+    return QString(length, u'#');
+}
+
+} // namespace
+
+// One cell per digit of the PIN: a dot when that digit was typed, and under
+// each cell a segment that tells filled, next and empty apart.
+class DialogSettingsPinCells final : public QWidget
+{
+public:
+    explicit DialogSettingsPinCells(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(u"DialogSettingsPin_cells"_s);
+        setFixedHeight(kCellHeight + kSegmentThickness);
+    }
+
+    void set(int count, int filled, const QFont &font, const QColor &dot, const QColor &done, const QColor &next,
+             const QColor &empty)
+    {
+        m_count = count;
+        m_filled = filled;
+        m_font = font;
+        m_dot = dot;
+        m_done = done;
+        m_next = next;
+        m_empty = empty;
+        update();
+    }
+
+    int filled() const { return m_filled; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_count <= 0)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double cell = (width() - double(kSegmentGap) * (m_count - 1)) / m_count;
+        painter.setFont(m_font);
+        for (int n = 0; n < m_count; ++n) {
+            const QRectF box(n * (cell + kSegmentGap), 0, cell, kCellHeight);
+            if (n < m_filled) {
+                painter.setPen(m_dot);
+                painter.drawText(box, Qt::AlignCenter, u"•"_s);
+            }
+            const QColor segment = n < m_filled ? m_done : (n == m_filled ? m_next : m_empty);
+            painter.fillRect(QRectF(box.left(), kCellHeight, cell, kSegmentThickness), segment);
+        }
+    }
+
+private:
+    int m_count = 0;
+    int m_filled = 0;
+    QFont m_font;
+    QColor m_dot;
+    QColor m_done;
+    QColor m_next;
+    QColor m_empty;
+};
+
+DialogSettingsPinInput::DialogSettingsPinInput(MaskTextInputFormatter *formatter, QWidget *parent)
+    : QLineEdit(parent), m_formatter(formatter)
+{
+    setObjectName(u"code_input"_s);
+    setEchoMode(QLineEdit::Password);
+    setFrame(false);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setAcceptDrops(false);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhHiddenText);
+    remember();
+    connect(this, &QLineEdit::textEdited, this, &DialogSettingsPinInput::onTextEdited);
+    connect(this, &QLineEdit::cursorPositionChanged, this, [this] { remember(); });
+    connect(this, &QLineEdit::selectionChanged, this, [this] {
+        // Nothing to select in a PIN; a selection would only let an edit
+        // replace digits the staff cannot see.
+        if (hasSelectedText())
+            deselect();
+        remember();
+    });
+}
+
+void DialogSettingsPinInput::wipe()
+{
+    m_applying = true;
+    // setText also drops the undo history, which held the digits.
+    setText(QString());
+    m_applying = false;
+    m_formatter->clear();
+    remember();
+}
+
+void DialogSettingsPinInput::paintEvent(QPaintEvent *)
+{
+    // Fully transparent: the dialog draws the dots.
+}
+
+void DialogSettingsPinInput::remember()
+{
+    if (m_applying)
+        return;
+    m_last = TextEditingValue::collapsed(text(), cursorPosition());
+}
+
+void DialogSettingsPinInput::onTextEdited(const QString &text)
+{
+    if (m_applying)
+        return;
+    const TextEditingValue edited = TextEditingValue::collapsed(text, cursorPosition());
+    const TextEditingValue shaped = m_formatter->formatEditUpdate(m_last, edited);
+    m_applying = true;
+    if (shaped.text != this->text())
+        setText(shaped.text);
+    setCursorPosition(shaped.selectionExtent);
+    m_applying = false;
+    m_last = shaped;
+    Q_EMIT pinEdited();
+}
+
+DialogSettingsPin::DialogSettingsPin(QWidget *parent)
+    : QWidget(parent), m_formatter(maskOf(pinLength()), digitFilter())
+{
+    setObjectName(u"DialogSettingsPin"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+
+    m_title = new ServiceDialogText(u"DialogSettingsPin_title"_s, this);
+    m_title->setMaxLines(kTitleMaxLines);
+
+    m_codeArea = new QWidget(this);
+    m_codeArea->setObjectName(u"DialogSettingsPin_code"_s);
+    m_codeArea->installEventFilter(this);
+    auto *codeLayout = new QVBoxLayout(m_codeArea);
+    codeLayout->setContentsMargins(0, 0, 0, 0);
+    codeLayout->setSpacing(4);
+    m_error = new ServiceDialogText(u"DialogSettingsPin_error"_s, m_codeArea);
+    m_error->setAlignment(Qt::AlignRight);
+    m_cells = new DialogSettingsPinCells(m_codeArea);
+    m_cells->setAttribute(Qt::WA_TransparentForMouseEvents);
+    codeLayout->addWidget(m_error);
+    codeLayout->addWidget(m_cells);
+
+    m_button = new WidgetAppButton(
+        AppTranslatesText::toString(AppTranslates::settingsPinAction), kButtonHeight,
+        [this] { return _onAcceptTap(); }, this);
+    m_button->setObjectName(u"DialogSettingsPin_button"_s);
+
+    layout->addWidget(m_title);
+    layout->addSpacing(24);
+    layout->addWidget(m_codeArea, 0, Qt::AlignHCenter);
+    layout->addSpacing(24);
+    layout->addWidget(m_button);
+
+    // Above the card's content, where the code area lies.
+    m_input = new DialogSettingsPinInput(&m_formatter, this);
+    connect(m_input, &DialogSettingsPinInput::pinEdited, this, &DialogSettingsPin::onPinEdited);
+    connect(m_input, &QLineEdit::returnPressed, m_button, &WidgetAppButton::tap);
+    setFocusProxy(m_input);
+
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::applicationStateChanged, this, &DialogSettingsPin::onApplicationStateChanged);
+
+    rebuild();
+}
+
+DialogSettingsPin::~DialogSettingsPin()
+{
+    m_input->wipe();
+}
+
+QCoro::Task<bool> DialogSettingsPin::show()
+{
+    const QVariant answer = co_await ToolsNavigator::waitFor(open());
+    // A tap outside closes with true (not the text): that opens nothing.
+    co_return answer.typeId() == QMetaType::QString && answer.toString() == kConfirmed;
+}
+
+ToolsNavigatorRoute *DialogSettingsPin::open()
+{
+    ToolsNavigatorRoute *route = WidgetGeneralDialog::open(
+        [](QWidget *parent) -> QWidget * { return new DialogSettingsPin(parent); }, u"settings_pin"_s, true);
+    if (!route)
+        return nullptr;
+    // However the dialog closes, the digits go with it at once, not when the
+    // page is deleted after its exit animation.
+    if (auto *page = qobject_cast<WidgetGeneralDialog *>(route->content())) {
+        QPointer<DialogSettingsPin> dialog = qobject_cast<DialogSettingsPin *>(page->content());
+        QObject::connect(route, &ToolsNavigatorRoute::finished, route, [dialog](const QVariant &) {
+            if (dialog)
+                dialog->m_input->wipe();
+        });
+    }
+    return route;
+}
+
+bool DialogSettingsPin::isUsablePin(const QString &pin)
+{
+    if (pin.size() < kMinPinLength || pin.size() > kMaxPinLength)
+        return false;
+    return std::all_of(pin.cbegin(), pin.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+QString DialogSettingsPin::expectedPin()
+{
+    ServiceLocator &locator = ServiceLocator::instance();
+    const QString pin =
+        locator.isRegistered<ServiceTerminals>() ? locator.get<ServiceTerminals>().getSettingsPin() : QString();
+    if (isUsablePin(pin))
+        return pin;
+    // Logged without the value: it is a credential.
+    logW(u"The terminal's settings PIN is not 4 to 8 digits; the default PIN applies"_s);
+    const QString fallback = AppSettings::instance().defaultSettingsPin();
+    if (!isUsablePin(fallback))
+        logE(u"The default settings PIN is not 4 to 8 digits: no PIN can be entered"_s);
+    return fallback;
+}
+
+int DialogSettingsPin::pinLength()
+{
+    const QString pin = expectedPin();
+    return isUsablePin(pin) ? int(pin.size()) : kMinPinLength;
+}
+
+int DialogSettingsPin::shownDots() const
+{
+    return m_cells->filled();
+}
+
+void DialogSettingsPin::rebuild()
+{
+    auto *layout = static_cast<QVBoxLayout *>(this->layout());
+    layout->setContentsMargins(32, 48, 32, 32);
+    setMinimumWidth(kMinWidth);
+
+    m_title->set(AppTranslatesText::toUpperCaseIfDefault(AppTranslates::settingsPinTitle),
+                 ServiceDialogStyle::titleStyle(), ServiceDialogStyle::titleColor(), ServiceDialogStyle::titleWeight());
+
+    const int digits = m_formatter.maskLength();
+    const int codeWidth = kCodeWidth * std::max(digits, kMinPinLength) / kMinPinLength;
+    m_codeArea->setFixedWidth(codeWidth);
+
+    const TextStyle errorStyle = ServiceDialogStyle::errorStyle();
+    m_error->set(m_errorText, errorStyle, ServiceDialogStyle::errorColor());
+    // Keeps its line while empty: the cells do not jump when it comes.
+    m_error->setFixedHeight(qCeil(DesignedDetail::paintedLineHeight(errorStyle, textStyleFont(errorStyle))));
+
+    const QColor ink = ServiceDialogStyle::textColor();
+    const QColor next = configSwitch(&DesignConfigBasic::colorGeneralFF1E1E, &DesignConfigClassic::colorGeneralD1B155,
+                                     &DesignConfigModern::colorSecondaryFFDC60);
+    const QColor empty = m_errorText.isEmpty() ? ServiceDialogStyle::lineColor() : ServiceDialogStyle::errorColor();
+    QFont dotFont = textStyleFont(ServiceDialogStyle::titleStyle());
+    m_cells->set(digits, int(m_input->text().size()), dotFont, ink, ink, next, empty);
+
+    m_button->setText(AppTranslatesText::toString(AppTranslates::settingsPinAction));
+    m_button->setButtonHeight(kButtonHeight);
+    m_button->rebuild();
+    updateGeometry();
+    placeInput();
+}
+
+void DialogSettingsPin::onPinEdited()
+{
+    m_errorText.clear();
+    rebuild();
+}
+
+QCoro::Task<void> DialogSettingsPin::_onAcceptTap()
+{
+    m_input->clearFocus();
+    const QString entered = m_input->text();
+    const QString pin = expectedPin();
+    if (entered.size() == m_formatter.maskLength() && entered == pin) {
+        m_input->wipe();
+        if (WidgetGeneralDialog *dialog = WidgetGeneralDialog::of(this))
+            dialog->pop(kConfirmed);
+        co_return;
+    }
+    m_errorText = AppTranslatesText::toString(AppTranslates::settingsPinErrorCode);
+    rebuild();
+}
+
+void DialogSettingsPin::onApplicationStateChanged(Qt::ApplicationState state)
+{
+    // Back from a moment of inactivity (a system dialog): the focus stayed.
+    if (m_lastState == Qt::ApplicationInactive && state == Qt::ApplicationActive)
+        return;
+    if (state == Qt::ApplicationActive)
+        refocus(kRefocusAfterResumeMs);
+    m_lastState = state;
+}
+
+void DialogSettingsPin::refocus(int delayMs)
+{
+    m_input->clearFocus();
+    QPointer<DialogSettingsPin> self(this);
+    QTimer::singleShot(delayMs, this, [self] {
+        if (self && self->isVisible())
+            self->m_input->setFocus();
+    });
+}
+
+bool DialogSettingsPin::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_codeArea && event->type() == QEvent::MouseButtonRelease) {
+        const QInputMethod *keyboard = QGuiApplication::inputMethod();
+        if (!keyboard || !keyboard->isVisible())
+            refocus(kRefocusAfterTapMs);
+    }
+    if (watched == m_codeArea && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeInput();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DialogSettingsPin::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeInput();
+}
+
+void DialogSettingsPin::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    placeInput();
+    m_input->setFocus();
+}
+
+void DialogSettingsPin::placeInput()
+{
+    // Over the cells, so a tap on them lands in the input; never higher than
+    // kInputTop from the top of the dialog.
+    const QRect cells(m_codeArea->mapTo(this, m_cells->pos()), m_cells->size());
+    const int top = cells.isEmpty() ? kInputTop : cells.top();
+    m_input->setGeometry(m_codeArea->x(), top, m_codeArea->width(), std::max(cells.height(), kCellHeight));
+    m_input->raise();
+}

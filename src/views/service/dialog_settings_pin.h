@@ -1,0 +1,116 @@
+#pragma once
+
+#include "support/libs/mask_text_input_formatter.h"
+
+#include <QCoro/QCoroTask>
+#include <QLineEdit>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class ServiceDialogText;
+class WidgetAppButton;
+class ToolsNavigatorRoute;
+class DialogSettingsPinCells;
+
+// The hidden input the PIN is typed into: it draws nothing (the cells show
+// one dot per digit), never shows its text, offers no selection, and runs
+// every edit through the dialog's mask.
+class DialogSettingsPinInput final : public QLineEdit
+{
+    Q_OBJECT
+public:
+    DialogSettingsPinInput(MaskTextInputFormatter *formatter, QWidget *parent);
+
+    // Empties the input and the mask's memory of it.
+    void wipe();
+
+Q_SIGNALS:
+    // After every edit, once the mask has shaped the text.
+    void pinEdited();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void onTextEdited(const QString &text);
+    void remember();
+
+    MaskTextInputFormatter *m_formatter;
+    TextEditingValue m_last;
+    bool m_applying = false;
+};
+
+// Guards the staff settings with the settings PIN. The PIN is typed into a
+// hidden input; the dialog shows one dot per digit typed and never the
+// digits. It is never logged and is wiped from the input when the dialog
+// closes.
+//
+// The terminal's PIN may have 4 to 8 digits, and the mask follows its
+// length; a PIN of any other shape is not used and the installation's
+// default PIN applies instead.
+class DialogSettingsPin final : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kMinWidth = 350;
+    static constexpr int kCodeWidth = 150; // for four digits; wider for longer PINs
+    static constexpr int kInputTop = 120;
+    static constexpr int kTitleMaxLines = 8;
+    static constexpr int kButtonHeight = 50;
+    static constexpr int kMinPinLength = 4;
+    static constexpr int kMaxPinLength = 8;
+
+    explicit DialogSettingsPin(QWidget *parent = nullptr);
+    ~DialogSettingsPin() override;
+
+    // Opens the dialog (route "settings_pin", dismissible) and completes with
+    // true when the right PIN was entered, false when it was dismissed.
+    static QCoro::Task<bool> show();
+    static ToolsNavigatorRoute *open();
+    using QWidget::show;
+
+    // Whether a PIN can be typed with the dialog: 4 to 8 decimal digits.
+    static bool isUsablePin(const QString &pin);
+    // How many digits the mask takes: the length of the PIN in force.
+    static int pinLength();
+
+    QLineEdit *input() const { return m_input; }
+    const MaskTextInputFormatter &formatter() const { return m_formatter; }
+    QString errorText() const { return m_errorText; }
+    // How many dots are shown.
+    int shownDots() const;
+    WidgetAppButton *button() const { return m_button; }
+    QWidget *codeArea() const { return m_codeArea; }
+
+    Q_INVOKABLE void rebuild();
+
+    // The button's action: closes with the result "true" on the right PIN,
+    // else shows the error.
+    QCoro::Task<void> _onAcceptTap();
+    // An application state change, as the platform reports it.
+    void onApplicationStateChanged(Qt::ApplicationState state);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    static QString expectedPin();
+    void onPinEdited();
+    void placeInput();
+    void refocus(int delayMs);
+
+    MaskTextInputFormatter m_formatter;
+    QString m_errorText;
+    std::optional<Qt::ApplicationState> m_lastState;
+    ServiceDialogText *m_title = nullptr;
+    QWidget *m_codeArea = nullptr;
+    ServiceDialogText *m_error = nullptr;
+    DialogSettingsPinCells *m_cells = nullptr;
+    WidgetAppButton *m_button = nullptr;
+    DialogSettingsPinInput *m_input = nullptr;
+};
