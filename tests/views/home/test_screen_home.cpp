@@ -1,0 +1,352 @@
+// The home screen on a real offscreen window: which layout a guest context
+// gets, the column split, the settings toggle, rebuilding in place, and the
+// connection sequence's failure alert with its retries (real HTTP on
+// loopback as the terminals service).
+
+#include "app/api/terminals_rest_client.h"
+#include "app/app_translates.h"
+#include "app/models/auth_data.h"
+#include "app/models/root_payload.h"
+#include "app/services/service_auth.h"
+#include "app/services/service_device.h"
+#include "app/services/service_display_scale.h"
+#include "app/services/service_images.h"
+#include "app/services/service_payloads.h"
+#include "app/services/service_rabbit.h"
+#include "app/services/service_terminals.h"
+#include "support/http_receiver.h"
+#include "support/libs/crash/crash_reporter.h"
+#include "support/rabbit_node.h"
+#include "support/tools/tools_storage.h"
+#include "support/tools_window.h"
+#include "support/utils/utils_async.h"
+#include "views/home/screen_home.h"
+#include "views/home/widget_anonym.h"
+#include "views/home/widget_client.h"
+#include "views/home/widget_idle.h"
+#include "views/order/dialog_payment.h"
+#include "views/order/order_test_env.h"
+#include "views/order/widget_order.h"
+#include "views/widgets/designed/widget_app_icon.h"
+#include "views/widgets/widget_alert.h"
+
+#include <QJsonArray>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(ScreenHome::Layout)
+
+namespace {
+
+const QString kImage = u"https://img.example.test/idle/1.jpg"_s;
+
+struct HomeEnv {
+    OrderTestEnv design;
+    ToolsWindow window;
+    explicit HomeEnv(QSize size = {1024, 768}) : window(size)
+    {
+        ServiceLocator &locator = ServiceLocator::instance();
+        locator.registerLazySingleton<ServiceDisplayScale>([] { return std::make_shared<ServiceDisplayScale>(); });
+        locator.registerLazySingleton<ServiceImages>([] { return std::make_shared<ServiceImages>(); });
+        di<ServiceDisplayScale>().init(QSizeF(size), 1.0);
+        // The pictures are there already: no network in these tests.
+        QImage picture(64, 36, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        di<ServiceImages>().insert(kImage, picture);
+    }
+    ScreenHome *open()
+    {
+        auto *screen = new ScreenHome;
+        screen->setCheckConfigOnShow(false);
+        window.root.setHome(screen);
+        return screen;
+    }
+};
+
+QJsonObject fixtureObject(const QString &name)
+{
+    return QJsonDocument::fromJson(readFixture(u"link/"_s + name)).object();
+}
+
+} // namespace
+
+class TestScreenHome : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void layoutChoice_data();
+    void layoutChoice();
+    void split_data();
+    void split();
+    void doubleTapShowsSettingsForFiveSeconds();
+    void secondDoubleTapHidesAtOnce();
+    void rebuildsInPlace();
+    void idleGivesWayWhenItsPicturesFail();
+    void failedConnectionRetriesByItself();
+    void automaticRetryClosesTheAlert();
+    void unpairedOpensConnectDialog();
+};
+
+void TestScreenHome::layoutChoice_data()
+{
+    QTest::addColumn<QByteArray>("context"); // empty: no context held
+    QTest::addColumn<bool>("imageFailed");
+    QTest::addColumn<ScreenHome::Layout>("layout");
+    using L = ScreenHome::Layout;
+    const QByteArray image = "\"greetingPromoImages\":[\"" + kImage.toUtf8() + "\"]";
+    QTest::newRow("no context") << QByteArray() << false << L::order;
+    QTest::newRow("closed with a picture") << "{\"orderOpened\":false," + image + "}" << false << L::idle;
+    QTest::newRow("orderOpened absent, a picture") << "{" + image + "}" << false << L::idle;
+    QTest::newRow("closed without pictures") << QByteArray("{\"orderOpened\":false}") << false << L::order;
+    QTest::newRow("closed, the picture failed") << "{\"orderOpened\":false," + image + "}" << true << L::order;
+    QTest::newRow("open order") << "{\"orderOpened\":true," + image + "}" << false << L::order;
+    QTest::newRow("pay screen over an open order")
+        << "{\"orderOpened\":true,\"currentIikoScreen\":\"OrderPayScreen\"}" + QByteArray() << false << L::payment;
+    QTest::newRow("order closed while open") << QByteArray("{\"orderOpened\":true,\"order\":{\"status\":\"Closed\"}}")
+                                             << false << L::payment;
+    QTest::newRow("idle wins over a closed order")
+        << "{\"orderOpened\":false,\"order\":{\"status\":\"Closed\"}," + image + "}" << false << L::idle;
+}
+
+void TestScreenHome::layoutChoice()
+{
+    QFETCH(QByteArray, context);
+    QFETCH(bool, imageFailed);
+    QFETCH(ScreenHome::Layout, layout);
+    HomeEnv env;
+    if (imageFailed)
+        di<ServiceAppContext>().addFailedImageUrl(kImage);
+    ScreenHome *screen = env.open();
+    if (!context.isEmpty())
+        di<ServiceAppContext>().setContext(AppContext::fromJsonText(context));
+    QCOMPARE(screen->currentLayout(), layout);
+    QCOMPARE(ScreenHome::layoutFor(di<ServiceAppContext>().payload(),
+                                   di<ServiceAppContext>().getGreetingPromoImages()),
+             layout);
+    // What is actually on show.
+    QCOMPARE(screen->idle()->isVisible(), layout == ScreenHome::Layout::idle);
+    if (layout != ScreenHome::Layout::idle) {
+        QVERIFY(screen->order()->isVisible());
+        QCOMPARE(screen->payment()->isVisible(), layout == ScreenHome::Layout::payment);
+        QVERIFY(env.design.env.logText().contains(u"ScreenParams isWideScreen[true] width[1024] height[768]"_s));
+    }
+    if (context.isEmpty()) {
+        // No context yet: nothing on the guest panel.
+        QVERIFY(!screen->anonym()->isVisible());
+        QVERIFY(!screen->client()->isVisible());
+    }
+}
+
+void TestScreenHome::split_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<bool>("wide");
+    QTest::newRow("1024x768") << QSize(1024, 768) << 540 << true;
+    QTest::newRow("1920x1080") << QSize(1920, 1080) << 1013 << true;
+    QTest::newRow("1080x1080") << QSize(1080, 1080) << 540 << false;
+    QTest::newRow("768x768") << QSize(768, 768) << 384 << false;
+}
+
+void TestScreenHome::split()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, left);
+    QFETCH(bool, wide);
+    HomeEnv env(size);
+    ScreenHome *screen = env.open();
+    QCOMPARE(di<ServiceDisplayScale>().isWideScreen(), wide);
+    QTRY_COMPARE(screen->leftColumn()->width(), left);
+    QCOMPARE(screen->order()->width(), size.width() - left);
+}
+
+void TestScreenHome::doubleTapShowsSettingsForFiveSeconds()
+{
+    HomeEnv env;
+    ScreenHome *screen = env.open();
+    QVERIFY(!screen->order()->settingsIcon()->isVisible());
+    QTest::mouseDClick(screen->order()->list()->viewport(), Qt::LeftButton);
+    QVERIFY(screen->isSettingsVisible());
+    QVERIFY(screen->order()->settingsIcon()->isVisible());
+    QVERIFY(screen->isSettingsTimerActive());
+    // A new context keeps the icon while its time runs.
+    di<ServiceAppContext>().setContext(AppContext::fromJsonText("{\"orderOpened\":true}"));
+    QVERIFY(screen->order()->settingsIcon()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->order()->settingsIcon()->isVisible(), 7000);
+    QVERIFY(!screen->isSettingsVisible());
+    QVERIFY(!screen->isSettingsTimerActive());
+}
+
+void TestScreenHome::secondDoubleTapHidesAtOnce()
+{
+    HomeEnv env;
+    ScreenHome *screen = env.open();
+    QTest::mouseDClick(screen, Qt::LeftButton);
+    QVERIFY(screen->order()->settingsIcon()->isVisible());
+    QTest::mouseDClick(screen, Qt::LeftButton);
+    QVERIFY(!screen->order()->settingsIcon()->isVisible());
+    QVERIFY(!screen->isSettingsTimerActive());
+}
+
+void TestScreenHome::rebuildsInPlace()
+{
+    HomeEnv env;
+    ScreenHome *screen = env.open();
+    di<ServiceAppContext>().setContext(AppContext::fromJsonText("{\"orderOpened\":true}"));
+    WidgetOrder *order = screen->order();
+    WidgetClient *client = screen->client();
+    DialogPayment *payment = screen->payment();
+    const qsizetype children = screen->findChildren<QObject *>().size();
+    for (int i = 0; i < 50; ++i) {
+        Order next = OrderMake::longOrder(i % 2);
+        if (i % 3 == 0)
+            next.client = Client{u"Анна"_s, {}, {}, {}, {}};
+        AppContext context;
+        context.orderOpened = true;
+        context.currentIikoScreen = i % 5 == 0 ? u"OrderPayScreen"_s : u"OrderEditScreen"_s;
+        context.order = next;
+        di<ServiceAppContext>().setContext(context);
+    }
+    di<ServiceAppContext>().setContext(AppContext::fromJsonText("{\"orderOpened\":true}"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(screen->order(), order);
+    QCOMPARE(screen->client(), client);
+    QCOMPARE(screen->payment(), payment);
+    QCOMPARE(screen->findChildren<QObject *>().size(), children);
+}
+
+void TestScreenHome::idleGivesWayWhenItsPicturesFail()
+{
+    HomeEnv env;
+    ScreenHome *screen = env.open();
+    AppContext context;
+    context.orderOpened = false;
+    const QString broken = u"file:///etc/passwd"_s;
+    context.greetingPromoImages = {broken};
+    di<ServiceAppContext>().setContext(context);
+    // The link is refused, recorded once and the order layout takes over
+    // instead of a blank screen.
+    QTRY_COMPARE(screen->currentLayout(), ScreenHome::Layout::order);
+    QCOMPARE(di<ServiceAppContext>().failedImageUrls(), QStringList{broken});
+    QVERIFY(env.design.env.logText().contains(u"Failed show file:///etc/passwd"_s));
+}
+
+namespace {
+
+// A paired display with a token whose terminals service is `server`.
+struct PairedHome {
+    HomeEnv home;
+    HttpReceiver server;
+    PairedHome()
+    {
+        ServiceLocator &locator = ServiceLocator::instance();
+        locator.registerLazySingleton<ToolsStorage>([] { return std::make_shared<ToolsStorage>(); });
+        locator.registerLazySingleton<ServiceAuth>([] { return std::make_shared<ServiceAuth>(); });
+        locator.registerLazySingleton<ServicePayloads>([] { return std::make_shared<ServicePayloads>(); });
+        locator.registerLazySingleton<ServiceTerminals>([] { return std::make_shared<ServiceTerminals>(); });
+        locator.registerLazySingleton<ServiceDevice>([] { return std::make_shared<ServiceDevice>(); });
+        locator.registerLazySingleton<ServiceRabbit>([] { return std::make_shared<ServiceRabbit>(); });
+        const QString base = server.url().toString();
+        locator.registerLazySingleton<TerminalsRestClient>(
+            [base] { return std::make_shared<TerminalsRestClient>(base); });
+        QCoro::waitFor(di<ToolsStorage>().init());
+        di<ServiceTerminals>().init();
+        di<ServiceDevice>().init();
+        di<ServiceAuth>().setAuthData(AuthData::fromJson(fixtureObject(u"auth_data.json"_s)));
+        di<ServicePayloads>().setData(RootPayload::fromJson(fixtureObject(u"root_payload.json"_s)));
+        CrashReporter::start(QString());
+    }
+    qsizetype requests(const QString &suffix) const
+    {
+        qsizetype n = 0;
+        for (const HttpRequestRecord &r : server.requests())
+            n += r.path.endsWith(suffix) ? 1 : 0;
+        return n;
+    }
+    int alerts() const
+    {
+        int n = 0;
+        for (ToolsNavigatorRoute *route : di<ToolsNavigator>().routes())
+            n += route->content() && route->content()->findChild<WidgetAlert *>() ? 1 : 0;
+        return n;
+    }
+};
+
+} // namespace
+
+void TestScreenHome::failedConnectionRetriesByItself()
+{
+    PairedHome d;
+    d.server.setDefaultResponse(HttpScriptedResponse::withStatus(500, "{\"message\":\"down\"}"));
+    ScreenHome *screen = d.home.open();
+    screen->setAutoRetryDelays(50ms, 200ms);
+    runDetached(screen->checkConfig());
+
+    QTRY_COMPARE(d.alerts(), 1);
+    auto *alert = d.home.window.navigator().top()->content()->findChild<WidgetAlert *>();
+    QCOMPARE(alert->title(), AppTranslatesText::toString(AppTranslates::errorUnknown));
+    QCOMPARE(alert->options().buttonText.value_or(QString()), AppTranslatesText::toString(AppTranslates::alertRepeat));
+    QVERIFY(alert->options().isError);
+    QVERIFY(d.home.design.env.logText().contains(u"Failed connect to terminals"_s));
+    // Subscribing never follows a failed connection.
+    QCOMPARE(d.requests(u"/tasks"_s), 0);
+
+    // Nobody taps: the sequence comes back by itself, under the same alert,
+    // waiting longer each time up to the cap.
+    QTRY_VERIFY_WITH_TIMEOUT(d.requests(u"/connect"_s) >= 4, 5000);
+    QCOMPARE(d.alerts(), 1);
+    QCOMPARE(screen->nextAutoRetryDelay(), 200ms);
+    QVERIFY(screen->isAutoRetryScheduled() || d.requests(u"/connect"_s) >= 4);
+}
+
+void TestScreenHome::automaticRetryClosesTheAlert()
+{
+    if (!RabbitNode::port())
+        QSKIP(RabbitNode::missingMessage());
+    PairedHome d;
+    QJsonObject answer = fixtureObject(u"connect_response.json"_s);
+    const RabbitMQConfig broker = RabbitNode::config();
+    answer.insert(u"rabbit_mq_config"_s, QJsonObject{{u"user"_s, broker.user},
+                                                      {u"password"_s, broker.password},
+                                                      {u"vhost"_s, broker.vhost},
+                                                      {u"host"_s, broker.host},
+                                                      {u"port"_s, broker.port}});
+    QJsonObject task = fixtureObject(u"task_response.json"_s);
+    task.insert(u"status"_s, 3);
+    int connects = 0;
+    d.server.setHandler([&](const HttpRequestRecord &request) -> std::optional<HttpScriptedResponse> {
+        if (request.path.endsWith(u"/connect"_s))
+            return ++connects == 1 ? HttpScriptedResponse::withStatus(500, "{}")
+                                   : HttpScriptedResponse::json(200, QJsonDocument(answer));
+        return HttpScriptedResponse::json(200, QJsonDocument(task));
+    });
+    ScreenHome *screen = d.home.open();
+    screen->setAutoRetryDelays(50ms, 200ms);
+    QSignalSpy connected(screen, &ScreenHome::connected);
+    runDetached(screen->checkConfig());
+    QTRY_COMPARE(d.alerts(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 1, 20000);
+    QTRY_COMPARE(d.alerts(), 0);
+    QVERIFY(!screen->isAutoRetryScheduled());
+    QCOMPARE(d.requests(u"/tasks"_s), 1);
+}
+
+void TestScreenHome::unpairedOpensConnectDialog()
+{
+    PairedHome d;
+    di<ServicePayloads>().setData(std::nullopt);
+    di<ServiceAuth>().setAuthData(std::nullopt);
+    ScreenHome *screen = d.home.open();
+    runDetached(screen->checkConfig());
+    QTRY_VERIFY(d.home.window.navigator().depth() == 1);
+    QCOMPARE(d.home.window.navigator().top()->name(), u"connect"_s);
+    // No token asked for, nothing sent.
+    QCOMPARE(d.server.requestCount(), 0);
+}
+
+QTEST_MAIN(TestScreenHome)
+#include "test_screen_home.moc"

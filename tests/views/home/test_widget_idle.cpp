@@ -1,0 +1,199 @@
+// The idle carousel on a real offscreen window: page order and indicator,
+// the wait restarting after a swipe, failures recorded once, no pictures at
+// all, and nothing left ticking while hidden.
+
+#include "app/services/service_images.h"
+#include "views/home/widget_idle.h"
+#include "views/order/order_test_env.h"
+#include "views/widgets/designed/widget_slider_indicator.h"
+#include "views/widgets/widget_app_scaffold.h"
+#include "views/widgets/widget_network_image.h"
+
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct IdleEnv {
+    OrderTestEnv design;
+    IdleEnv()
+    {
+        ServiceLocator::instance().registerLazySingleton<ServiceImages>(
+            [] { return std::make_shared<ServiceImages>(); });
+    }
+    static QString image(int i) { return u"https://img.example.test/idle/%1.jpg"_s.arg(i); }
+    void show(int count, const QStringList &extra = {})
+    {
+        AppContext context;
+        context.orderOpened = false;
+        for (int i = 0; i < count; ++i) {
+            QImage picture(32, 18, QImage::Format_RGB32);
+            picture.fill(QColor::fromHsv(i * 60, 200, 200));
+            di<ServiceImages>().insert(image(i), picture);
+            context.greetingPromoImages << image(i);
+        }
+        context.greetingPromoImages << extra;
+        di<ServiceAppContext>().setContext(context);
+    }
+};
+
+} // namespace
+
+class TestWidgetIdle : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void indexes_data();
+    void indexes();
+    void turnsFollowThePictures_data();
+    void turnsFollowThePictures();
+    void swipeRestartsTheWait();
+    void failedPictureIsRecordedOnceAndDropped();
+    void noPictureNeverTurns();
+    void hiddenStopsTicking();
+};
+
+void TestWidgetIdle::indexes_data()
+{
+    QTest::addColumn<double>("page");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("image");
+    QTest::addColumn<int>("indicator");
+    QTest::newRow("first") << 0.0 << 3 << 0 << 0;
+    QTest::newRow("wraps") << 3.0 << 3 << 0 << 0;
+    QTest::newRow("half way stays") << 1.5 << 3 << 1 << 1;
+    QTest::newRow("past half rounds up") << 1.51 << 3 << 1 << 2;
+    QTest::newRow("past the last rounds to first") << 2.6 << 3 << 2 << 0;
+    QTest::newRow("dragged before the first") << -1.0 << 3 << 2 << 2;
+    QTest::newRow("no picture") << 5.0 << 0 << 0 << 0;
+}
+
+void TestWidgetIdle::indexes()
+{
+    QFETCH(double, page);
+    QFETCH(int, count);
+    QFETCH(int, image);
+    QFETCH(int, indicator);
+    QCOMPARE(WidgetIdle::imageIndexFor(qint64(std::floor(page)), count), image);
+    QCOMPARE(WidgetIdle::indicatorIndexFor(page, count), indicator);
+}
+
+void TestWidgetIdle::turnsFollowThePictures_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<int>>("indicator"); // after each turn
+    QTest::newRow("one picture") << 1 << QList<int>{0, 0, 0};
+    QTest::newRow("three pictures") << 3 << QList<int>{1, 2, 0, 1};
+}
+
+void TestWidgetIdle::turnsFollowThePictures()
+{
+    QFETCH(int, count);
+    QFETCH(QList<int>, indicator);
+    IdleEnv env;
+    env.show(count);
+    WidgetIdle idle;
+    idle.resize(400, 300);
+    idle.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&idle));
+    QCOMPARE(idle.autoScrollTimer()->interval(), WidgetIdle::kPeriodMs);
+    QVERIFY(idle.isAutoScrollActive());
+    auto *page = idle.findChild<WidgetNetworkImage *>(u"WidgetIdle_page0"_s);
+    for (int turn = 0; turn < indicator.size(); ++turn) {
+        idle.onAutoScrollTick();
+        QVERIFY(idle.isSliding());
+        QTRY_VERIFY(!idle.isSliding());
+        QCOMPARE(idle.page(), double(turn + 1));
+        QCOMPARE(idle.indicatorIndex(), indicator[turn]);
+        QCOMPARE(page->url(), IdleEnv::image((turn + 1) % count));
+        QVERIFY(page->hasImage());
+    }
+    QCOMPARE(idle.indicator()->pages(), count);
+}
+
+void TestWidgetIdle::swipeRestartsTheWait()
+{
+    IdleEnv env;
+    env.show(3);
+    WidgetIdle idle;
+    idle.resize(400, 300);
+    idle.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&idle));
+    // Stopped here so that only the swipe can start the wait again.
+    idle.autoScrollTimer()->stop();
+    QTest::mousePress(&idle, Qt::LeftButton, {}, QPoint(300, 150));
+    QTest::mouseMove(&idle, QPoint(200, 150));
+    QVERIFY(!idle.isAutoScrollActive());
+    QTest::mouseRelease(&idle, Qt::LeftButton, {}, QPoint(150, 150));
+    QTRY_VERIFY(!idle.isSliding());
+    QCOMPARE(idle.page(), 1.0);
+    QCOMPARE(idle.indicatorIndex(), 1);
+    QVERIFY(idle.isAutoScrollActive());
+    QVERIFY(idle.autoScrollTimer()->remainingTime() > WidgetIdle::kPeriodMs - 1000);
+}
+
+void TestWidgetIdle::failedPictureIsRecordedOnceAndDropped()
+{
+    IdleEnv env;
+    const QString broken = u"ftp://img.example.test/broken.jpg"_s;
+    env.show(0, {broken});
+    AppContext context = *di<ServiceAppContext>().payload();
+    context.greetingPromoImages.prepend(IdleEnv::image(0));
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    di<ServiceImages>().insert(IdleEnv::image(0), picture);
+    di<ServiceAppContext>().setContext(context);
+    WidgetIdle idle;
+    idle.resize(400, 300);
+    idle.show();
+    // The second page shows the broken link on the first turn.
+    idle.onAutoScrollTick();
+    QTRY_COMPARE(idle.images(), QStringList{IdleEnv::image(0)});
+    QTRY_VERIFY(!idle.isSliding());
+    idle.onAutoScrollTick();
+    QTRY_VERIFY(!idle.isSliding());
+    QCOMPARE(di<ServiceAppContext>().failedImageUrls(), QStringList{broken});
+    int shown = 0;
+    for (const QString &line : env.design.env.logLines())
+        shown += line.contains(u"Failed show "_s + broken) ? 1 : 0;
+    QCOMPARE(shown, 1);
+    QCOMPARE(idle.indicator()->pages(), 1);
+}
+
+void TestWidgetIdle::noPictureNeverTurns()
+{
+    IdleEnv env;
+    env.show(0);
+    WidgetIdle idle;
+    idle.resize(400, 300);
+    idle.show();
+    QVERIFY(idle.images().isEmpty());
+    QVERIFY(!idle.isAutoScrollActive());
+    // A tick that still arrives divides nothing.
+    idle.onAutoScrollTick();
+    idle.jumpTo(7);
+    QVERIFY(!idle.isSliding());
+    QVERIFY(!idle.scaffold()->isVisible());
+}
+
+void TestWidgetIdle::hiddenStopsTicking()
+{
+    IdleEnv env;
+    env.show(2);
+    WidgetIdle idle;
+    idle.resize(400, 300);
+    idle.show();
+    idle.onAutoScrollTick();
+    QVERIFY(idle.isSliding());
+    idle.hide();
+    QVERIFY(!idle.isSliding());
+    QVERIFY(!idle.isAutoScrollActive());
+    QCOMPARE(idle.page(), 1.0);
+    idle.show();
+    QVERIFY(idle.isAutoScrollActive());
+}
+
+QTEST_MAIN(TestWidgetIdle)
+#include "test_widget_idle.moc"
