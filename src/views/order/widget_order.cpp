@@ -2,11 +2,13 @@
 
 #include "app/app_translates.h"
 #include "app/libs/extensions/extensions.h"
+#include "support/utils/utils_async.h"
 #include "views/order/order_style.h"
 #include "views/order/widget_order_item.h"
 #include "views/order/widget_order_promotions.h"
 #include "views/order/widget_order_summary.h"
 #include "views/order/widget_order_text.h"
+#include "views/service/staff_settings.h"
 #include "views/widgets/designed/widget_app_divider.h"
 #include "views/widgets/designed/widget_app_icon.h"
 
@@ -54,6 +56,7 @@ WidgetOrder::WidgetOrder(bool settingsVisible, QWidget *parent) : QWidget(parent
     m_title = new WidgetOrderText(m_titleBar);
     m_title->setObjectName(u"WidgetOrder_title"_s);
     m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_title->setShrinkToFit(true);
     m_settings = new WidgetAppIcon(u"assets/icons/settings.32.svg"_s, kSettingsIconSize, m_titleBar);
     m_settings->setObjectName(u"WidgetOrder_settings"_s);
     m_settings->setOnTap([this] { onTapSettings(); });
@@ -130,6 +133,7 @@ void WidgetOrder::setSettingsVisible(bool visible)
 void WidgetOrder::onTapSettings()
 {
     Q_EMIT settingsRequested();
+    runDetached(StaffSettings::open());
 }
 
 void WidgetOrder::applyCellWidth()

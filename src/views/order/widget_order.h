@@ -40,8 +40,8 @@ public:
 
     Q_INVOKABLE void rebuild();
 
-    // The settings icon's action. The staff dialogs it leads to belong to
-    // the screen that hosts the order, which listens to settingsRequested().
+    // The settings icon's action: the staff dialogs (the PIN, then pairing or
+    // its status). settingsRequested() tells the host it was tapped.
     void onTapSettings();
 
     const WidgetOrderItemPriceWidthController &priceWidthController() const { return m_controller; }

@@ -26,6 +26,22 @@ namespace {
 constexpr double kRowGap = 8;    // .h between a row and a divider
 constexpr double kValueGap = 12; // .w between a label and its value
 
+// The classic column is dark and the summary's texts are the dark role of
+// its palette, so they lie on a panel of the light role there; the other
+// presets draw them straight on the column.
+QColor panelColor()
+{
+    return configSwitch(
+        QColor(), [](const DesignConfigClassic &c) { return c.colorBasicF8F8F8; }, QColor());
+}
+
+// What the summary's texts lie on.
+QColor ground()
+{
+    const QColor panel = panelColor();
+    return panel.isValid() ? panel : OrderStyle::background();
+}
+
 QColor labelColor()
 {
     return configSwitch(&DesignConfigBasic::colorPlain000000, &DesignConfigClassic::colorBasic080808,
@@ -49,7 +65,7 @@ QColor reductionColor(bool positive)
                         [](const DesignConfigModern &c) { return isDark() ? c.colorBasicF0F0F0 : c.colorDark583030; });
 }
 
-QColor totalColor()
+QColor presetTotalColor()
 {
     return configSwitch(
         &DesignConfigBasic::colorPlain000000, &DesignConfigClassic::colorSecondary625225,
@@ -60,15 +76,6 @@ QColor dividerColor()
 {
     return configSwitch(&DesignConfigBasic::colorBasicD8D8D8, &DesignConfigClassic::colorSecondary625225,
                         [](const DesignConfigModern &c) { return isDark() ? c.colorBasicF0F0F0 : c.colorBasic202020; });
-}
-
-// The classic column is dark and the summary's texts are the dark role of
-// its palette, so they lie on a panel of the light role there; the other
-// presets draw them straight on the column.
-QColor panelColor()
-{
-    return configSwitch(
-        QColor(), [](const DesignConfigClassic &c) { return c.colorBasicF8F8F8; }, QColor());
 }
 
 TextStyle valueStyle()
@@ -180,7 +187,7 @@ void WidgetOrderSummary::rebuild()
     // Cost
     const Decimal cost = m_order.getTotalPrice();
     m_costLabel->set(AppTranslatesText::toUpperCaseIfDefault(AppTranslates::orderSummaryName), labelStyle, label);
-    m_cost->set(ToolsMapper::roundPrice_optionalDot(cost), value, costColor());
+    m_cost->set(ToolsMapper::roundPrice_optionalDot(cost), value, OrderStyle::readableOn(ground(), costColor()));
     m_costSign->set(sign, value, label);
 
     // Discount
@@ -217,7 +224,8 @@ void WidgetOrderSummary::rebuild()
 
 void WidgetOrderSummary::fitTotal()
 {
-    TextStyle style = OrderStyle::withColor(totalStyle(), totalColor());
+    m_totalInk = OrderStyle::readableOn(ground(), presetTotalColor());
+    TextStyle style = OrderStyle::withColor(totalStyle(), m_totalInk);
     const double full = style.fontSize.value_or(14);
     double size = full;
     const int available = contentsRect().width() - m_layout->contentsMargins().left() -
@@ -242,6 +250,11 @@ void WidgetOrderSummary::fitTotal()
     style.fontSize = size;
     m_total->setTextStyle(style);
     m_totalSign->set(WidgetOrderItemPriceCell::currencySign(), style, labelColor());
+}
+
+QColor WidgetOrderSummary::groundColor() const
+{
+    return ground();
 }
 
 QString WidgetOrderSummary::costText() const

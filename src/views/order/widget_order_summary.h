@@ -21,7 +21,9 @@ class WidgetOrderText;
 // less the discount less the points (taken to two decimal places), all in
 // decimal arithmetic. The discount and the total count from the old amount to
 // the new one in whole numbers and come to rest on the exact amount
-// ("1 234.56 ₽"), so the guest sees to the kopeck what they pay.
+// ("1 234.56 ₽"), so the guest sees to the kopeck what they pay. The cost
+// and the total are always drawn in a colour that reads on the summary, even
+// where a brand colour made the preset's choice unreadable.
 class WidgetOrderSummary final : public QWidget
 {
     Q_OBJECT
@@ -47,6 +49,10 @@ public:
     QString discountText() const;
     QString pointsText() const;
     QString totalText() const;
+
+    // The colour the total is drawn in and what the summary lies on.
+    QColor totalColor() const { return m_totalInk; }
+    QColor groundColor() const;
 
     WidgetAnimatedCounter *discountCounter() const { return m_discount; }
     WidgetAnimatedCounter *totalCounter() const { return m_total; }
@@ -82,5 +88,6 @@ private:
     WidgetAnimatedCounter *m_total = nullptr;
     WidgetOrderText *m_totalSign = nullptr;
     QColor m_panel;
+    QColor m_totalInk;
     double m_fittedSize = 0;
 };

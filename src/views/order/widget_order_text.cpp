@@ -50,6 +50,23 @@ void WidgetOrderText::setMaxLines(int maxLines)
     update();
 }
 
+void WidgetOrderText::setShrinkToFit(bool shrink)
+{
+    m_shrinkToFit = shrink;
+    m_linesWidth = -1;
+    update();
+}
+
+QFont WidgetOrderText::drawnFont() const
+{
+    if (!m_shrinkToFit || m_maxLines != 1 || m_singleWidth <= width() || width() <= 0)
+        return m_font;
+    QFont font = m_font;
+    const int size = std::max(1, int(std::floor(m_font.pixelSize() * width() / m_singleWidth)));
+    font.setPixelSize(std::max(size, (m_font.pixelSize() + 1) / 2));
+    return font;
+}
+
 void WidgetOrderText::setAlignment(Qt::Alignment alignment)
 {
     m_alignment = alignment;
@@ -64,7 +81,7 @@ const QStringList &WidgetOrderText::linesFor(double width) const
     m_lines.clear();
     if (m_text.isEmpty())
         return m_lines;
-    const QFontMetricsF metrics(m_font);
+    const QFontMetricsF metrics(m_maxLines == 1 ? drawnFont() : m_font);
     if (m_maxLines == 1 || m_singleWidth <= width) {
         m_lines << metrics.elidedText(m_text, Qt::ElideRight, width);
         return m_lines;
@@ -121,7 +138,7 @@ void WidgetOrderText::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(m_font);
+    painter.setFont(m_maxLines == 1 ? drawnFont() : m_font);
     painter.setPen(m_color);
     const double block = m_lineStep * lines.size();
     double top = 0;

@@ -26,6 +26,9 @@ public:
     void set(const QString &text, const TextStyle &style, const QColor &color);
     void setMaxLines(int maxLines);
     void setAlignment(Qt::Alignment alignment);
+    // A single line wider than the widget is drawn in a smaller font (down
+    // to half the size) before it is cut.
+    void setShrinkToFit(bool shrink);
 
     QString text() const { return m_text; }
     QColor color() const { return m_color; }
@@ -33,6 +36,8 @@ public:
     int maxLines() const { return m_maxLines; }
     // The lines drawn at the current width.
     QStringList lines() const;
+    // The font drawn at the current width.
+    QFont drawnFont() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -53,6 +58,7 @@ private:
     double m_lineStep = 0;
     double m_singleWidth = 0;
     int m_maxLines = 1;
+    bool m_shrinkToFit = false;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     mutable double m_linesWidth = -1;
     mutable QStringList m_lines;

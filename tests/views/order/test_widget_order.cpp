@@ -317,6 +317,35 @@ private Q_SLOTS:
         QVERIFY(order.promotions()->isHidden());
     }
 
+    void titleNumberIsNeverCut_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<int>("width");
+        for (const QString &preset : {u"basic"_s, u"classic"_s, u"modern"_s})
+            for (const int width : {384, 484})
+                QTest::addRow("%s, %d", qPrintable(preset), width) << preset << width;
+    }
+
+    // The large title styles do not fit a long number in a narrow column at
+    // their size: the title is drawn smaller rather than losing the number.
+    void titleNumberIsNeverCut()
+    {
+        QFETCH(QString, preset);
+        QFETCH(int, width);
+        OrderTestEnv env(preset);
+        Order o;
+        o.number = 1234567;
+        OrderTestEnv::setOrder(o);
+        WidgetOrder order(true);
+        order.resize(width, 768);
+        order.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&order));
+        const QString title = AppTranslatesText::toUpperCaseIfDefault(AppTranslates::orderTitle) + u" 1234567"_s;
+        QTRY_COMPARE(order.title()->lines(), QStringList{title});
+        QVERIFY(QFontMetricsF(order.title()->drawnFont()).horizontalAdvance(title) <= order.title()->width());
+        QVERIFY(order.title()->geometry().right() < order.settingsIcon()->geometry().left());
+    }
+
     void settingsIconShowsOnDemandAndAsksForTheSettings()
     {
         OrderTestEnv env;

@@ -11,6 +11,7 @@ using namespace Qt::StringLiterals;
 using namespace OrderMake;
 
 Q_DECLARE_METATYPE(Order)
+Q_DECLARE_METATYPE(ColorTheme)
 
 namespace {
 
@@ -150,6 +151,29 @@ private Q_SLOTS:
             QVERIFY(!total->text().contains(u'.'));
         QTRY_VERIFY_WITH_TIMEOUT(!total->isAnimating(), WidgetOrderSummary::kCountMs + 3000);
         QCOMPARE(summary.totalText(), restsOn);
+    }
+
+    void amountsToPayAlwaysRead_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<ColorTheme>("theme");
+        for (const QString &preset : {u"basic"_s, u"classic"_s, u"modern"_s})
+            for (const ColorTheme theme : {ColorTheme::light, ColorTheme::dark})
+                QTest::addRow("%s, %s", qPrintable(preset), theme == ColorTheme::dark ? "dark" : "light")
+                    << preset << theme;
+    }
+
+    // The classic light palette turns the summary's panel black while its
+    // total colour stays brown: the amount to pay must still read.
+    void amountsToPayAlwaysRead()
+    {
+        QFETCH(QString, preset);
+        QFETCH(ColorTheme, theme);
+        OrderTestEnv env(preset, theme);
+        WidgetOrderSummary summary;
+        summary.setOrder(orderOf("1500", "0", 0));
+        QVERIFY(OrderStyle::contrast(summary.totalColor(), summary.groundColor()) >= 3.0);
+        QVERIFY(OrderStyle::contrast(summary.costValue()->color(), summary.groundColor()) >= 3.0);
     }
 
     void largeTotalFitsBesideItsLabel_data()
