@@ -2,13 +2,11 @@
 
 #include "app/app_translates.h"
 #include "app/libs/extensions/extensions.h"
-#include "support/utils/utils_async.h"
 #include "views/order/order_style.h"
 #include "views/order/widget_order_item.h"
 #include "views/order/widget_order_promotions.h"
 #include "views/order/widget_order_summary.h"
 #include "views/order/widget_order_text.h"
-#include "views/service/staff_settings.h"
 #include "views/widgets/designed/widget_app_divider.h"
 #include "views/widgets/designed/widget_app_icon.h"
 
@@ -133,7 +131,6 @@ void WidgetOrder::setSettingsVisible(bool visible)
 void WidgetOrder::onTapSettings()
 {
     Q_EMIT settingsRequested();
-    runDetached(StaffSettings::open());
 }
 
 void WidgetOrder::applyCellWidth()

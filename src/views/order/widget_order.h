@@ -40,8 +40,8 @@ public:
 
     Q_INVOKABLE void rebuild();
 
-    // The settings icon's action: the staff dialogs (the PIN, then pairing or
-    // its status). settingsRequested() tells the host it was tapped.
+    // The settings icon's action. The host opens the staff dialogs on
+    // settingsRequested() (StaffSettings::open).
     void onTapSettings();
 
     const WidgetOrderItemPriceWidthController &priceWidthController() const { return m_controller; }
