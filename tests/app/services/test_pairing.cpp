@@ -18,6 +18,7 @@
 #include "support/app/service_locator.h"
 #include "support/fixtures.h"
 #include "support/platform_sim.h"
+#include "support/rabbit_node.h"
 #include "support/tools/tools_event_bus.h"
 #include "support/tools/tools_storage.h"
 
@@ -26,6 +27,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,10 +64,34 @@ qsizetype countRequests(const QJsonArray &requests, const QString &pathPart)
     return n;
 }
 
+// A broker login of its own, so that its password can be looked for.
+constexpr auto kBrokerUser = "gd-link-test";
+constexpr auto kBrokerPassword = "Br0ker-Secret-7Qx";
+constexpr auto kSimPin = "739164";
+
+QStringList simArgs()
+{
+    return {u"--amqp-user"_s, QString::fromLatin1(kBrokerUser), u"--amqp-password"_s,
+            QString::fromLatin1(kBrokerPassword), u"--settings-pin"_s, QString::fromLatin1(kSimPin)};
+}
+
+// Every file under `dir`, as bytes, with its name.
+QList<QPair<QString, QByteArray>> filesUnder(const QString &dir)
+{
+    QList<QPair<QString, QByteArray>> out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            out.append({f.fileName(), f.readAll()});
+    }
+    return out;
+}
+
 // A display whose three platform services are the simulator.
 struct LinkedDisplay {
     TestEnv env;
-    PlatformSim sim;
+    PlatformSim sim{simArgs()};
 
     LinkedDisplay()
     {
@@ -109,6 +135,7 @@ private Q_SLOTS:
     void rejectedTokenIsRefreshedOnce();
     void failedRefreshKeepsTokenAndPairing();
     void unknownCodeIsRejected();
+    void brokerOutageHeals();
     void programPairsByFlag();
 };
 
@@ -116,6 +143,10 @@ void TestPairing::initTestCase()
 {
     if (!PlatformSim::brokerPort())
         QSKIP("GD_AMQP_PORT is not set: run through ./scripts/test, which starts a private RabbitMQ node");
+    RabbitNode::ctl({u"add_user"_s, QString::fromLatin1(kBrokerUser),
+                     QString::fromLatin1(kBrokerPassword)});
+    RabbitNode::ctl({u"set_permissions"_s, u"-p"_s, u"/"_s,
+                     QString::fromLatin1(kBrokerUser), u".*"_s, u".*"_s, u".*"_s});
     QVERIFY2(QFileInfo::exists(PlatformSim::executable()), qPrintable(PlatformSim::executable()));
 }
 
@@ -156,6 +187,26 @@ void TestPairing::pairThenFollowTheTerminal()
         const QString message = line.mid(line.indexOf(u'['));
         QVERIFY2(!message.contains(u"90817"_s), qPrintable(line));
         QVERIFY2(!message.contains(PlatformSim::authPassword()), qPrintable(line));
+    }
+
+    // After the whole flow no credential is anywhere under the data dir (the
+    // store, the log file, queued crash reports) or in a log line.
+    QStringList secrets{QString::fromLatin1(kBrokerPassword), QString::fromLatin1(kSimPin), u"90817"_s,
+                        PlatformSim::authPassword(), di<ServiceAuth>().getAuthData()->refreshToken};
+    for (const QJsonValue &r : d.sim.requests()) {
+        const QString header = r.toObject().value(u"headers"_s).toObject().value(u"Authorization"_s).toString();
+        if (header.startsWith(u"Bearer "_s) && header.size() > 20)
+            secrets << header.mid(7);
+    }
+    QVERIFY(secrets.size() > 5); // the tokens were seen
+    const QString log = d.env.logLines().join(u'\n');
+    const auto files = filesUnder(d.env.dataDir());
+    QVERIFY(!files.isEmpty());
+    for (const QString &secret : std::as_const(secrets)) {
+        QVERIFY2(!secret.isEmpty(), "an empty secret proves nothing");
+        QVERIFY2(!log.contains(secret), qPrintable(u"a credential in the log: "_s + secret.left(4)));
+        for (const auto &[name, bytes] : files)
+            QVERIFY2(!bytes.contains(secret.toUtf8()), qPrintable(u"a credential in "_s + name));
     }
 }
 
@@ -203,6 +254,26 @@ void TestPairing::unknownCodeIsRejected()
     QVERIFY2(failure->contains(u"not accepted"_s), qPrintable(*failure));
     QVERIFY(!di<ServicePayloads>().getData());
     QVERIFY(!di<ServiceRabbit>().isListening());
+}
+
+void TestPairing::brokerOutageHeals()
+{
+    LinkedDisplay d;
+    QVERIFY(!pair(d.sim.issuePairCode()));
+    QVERIFY(di<ServiceRabbit>().isListening());
+
+    // The broker goes away for a minute; meanwhile the terminal moves on.
+    RabbitNode::ctl({u"stop_app"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(!di<ServiceRabbit>().isListening(), 10000);
+    d.sim.setContext(context(u"Пока брокер лежал"_s));
+    QTest::qWait(60000);
+    RabbitNode::ctl({u"start_app"_s});
+
+    // Back by itself, and what was missed comes with the new subscription.
+    QTRY_VERIFY_WITH_TIMEOUT(di<ServiceRabbit>().isListening(), 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownGreeting(), u"Пока брокер лежал"_s, 15000);
+    d.sim.publishContext(context(u"После"_s), {{u"created_at"_s, iso(60)}});
+    QTRY_COMPARE_WITH_TIMEOUT(shownGreeting(), u"После"_s, 15000);
 }
 
 void TestPairing::programPairsByFlag()
