@@ -21,6 +21,7 @@
 #include "views/order/order_style.h"
 #include "views/order/widget_order.h"
 #include "views/service/dialog_connect.h"
+#include "views/service/staff_settings.h"
 #include "views/widgets/widget_alert.h"
 #include "views/widgets/widget_app_scaffold.h"
 
@@ -178,6 +179,7 @@ void ScreenHome::_ensureOrderLayout()
     columns->addWidget(m_left);
 
     m_order = new WidgetOrder(m_settingsVisible, m_orderLayout);
+    connect(m_order, &WidgetOrder::settingsRequested, this, [] { runDetached(StaffSettings::open()); });
     columns->addWidget(m_order, 1);
 
     m_payment = new DialogPayment(m_orderLayout);

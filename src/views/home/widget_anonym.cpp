@@ -75,10 +75,12 @@ QList<WidgetAnonym::Span> WidgetAnonym::styledSpans(const QString &text)
 
 void WidgetAnonym::rebuild()
 {
-    const Loyalty &loyalty = OrderStyle::currentOrder().loyalty;
+    const Order &order = OrderStyle::currentOrder();
+    const Loyalty &loyalty = order.loyalty;
     const QString greeting = AppTranslatesText::toUpperCaseIfDefault(loyalty.anonymousGreetingText);
     const QString invitation = AppTranslatesText::toUpperCaseIfDefault(loyalty.anonymousLoyaltyText);
-    m_empty = !hasContext() || (greeting.isEmpty() && invitation.isEmpty());
+    // A known guest gets their own card instead.
+    m_empty = !hasContext() || order.client.has_value() || (greeting.isEmpty() && invitation.isEmpty());
     if (m_empty) {
         setFixedHeight(0);
         hide();
