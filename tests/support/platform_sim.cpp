@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 QString PlatformSim::executable()
 {
-    if (const QString env = qEnvironmentVariable("GD_PLATFORM_SIM"); !env.isEmpty())
+    if (QString env = qEnvironmentVariable("GD_PLATFORM_SIM"); !env.isEmpty())
         return env;
 #ifdef GD_PLATFORM_SIM_PATH
     return QStringLiteral(GD_PLATFORM_SIM_PATH);

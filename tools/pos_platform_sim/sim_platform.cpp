@@ -295,7 +295,7 @@ SimResponse SimPlatform::handleConnect(const SimRequest &request, const QString 
     const QJsonValue attributes = doc.object().value(QLatin1String("attributes"));
     if (!doc.isObject() || !attributes.isArray())
         return SimResponse::error(422, "detail", QStringLiteral("body must be {\"attributes\": [...]}"));
-    for (const QJsonValue &attribute : attributes.toArray()) {
+    for (const auto &attribute : attributes.toArray()) {
         const QJsonObject a = attribute.toObject();
         if (!attribute.isObject() || !a.value(QLatin1String("key")).isString() ||
             !a.value(QLatin1String("value")).isString())
@@ -455,7 +455,7 @@ QString SimPlatform::resolveScenario(const QString &file) const
 {
     if (QFileInfo(file).isAbsolute() || QFileInfo::exists(file))
         return file;
-    const QString inDir = QDir(m_options.scenarioDir).filePath(file);
+    QString inDir = QDir(m_options.scenarioDir).filePath(file);
     if (QFileInfo::exists(inDir) || file.endsWith(QLatin1String(".json")))
         return inDir;
     return inDir + QLatin1String(".json");

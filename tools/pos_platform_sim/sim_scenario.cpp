@@ -17,7 +17,7 @@ QJsonValue substitute(const QJsonValue &value, const QString &baseUrl, const QSt
     }
     if (value.isArray()) {
         QJsonArray out;
-        for (const QJsonValue &item : value.toArray())
+        for (const auto &item : value.toArray())
             out.append(substitute(item, baseUrl, posTerminalId));
         return out;
     }

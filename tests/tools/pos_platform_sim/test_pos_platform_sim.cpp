@@ -166,7 +166,7 @@ void checkObject(const QJsonObject &object, const QList<Rule> &rules, const QStr
             break;
         case Kind::TextList:
             ok = v.isArray();
-            for (const QJsonValue &item : v.toArray())
+            for (const auto &item : v.toArray())
                 ok = ok && item.isString();
             break;
         case Kind::Object:
@@ -193,7 +193,7 @@ void collectStrings(const QJsonValue &value, QStringList *out)
 {
     if (value.isString())
         out->append(value.toString());
-    for (const QJsonValue &item : value.toArray())
+    for (const auto &item : value.toArray())
         collectStrings(item, out);
     const QJsonObject object = value.toObject();
     for (auto it = object.begin(); it != object.end(); ++it)
@@ -273,7 +273,7 @@ public:
     {
         amqp_maybe_release_buffers(m_conn);
         amqp_envelope_t envelope{};
-        const timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        const timeval timeout{timeoutMs / 1000, static_cast<suseconds_t>(timeoutMs % 1000) * 1000};
         const amqp_rpc_reply_t reply = amqp_consume_message(m_conn, &envelope, &timeout, 0);
         if (reply.reply_type != AMQP_RESPONSE_NORMAL)
             return std::nullopt;
@@ -809,6 +809,17 @@ private Q_SLOTS:
             QVERIFY(m_sim->state().value(u"context"_s).toObject().value(u"a"_s).toInt() == 1);
     }
 
+    void clientAskingToClose()
+    {
+        // The server closes after each answer; the client opens a new
+        // connection every time and still gets whole answers.
+        for (int i = 0; i < 3; ++i) {
+            const auto reply = m_sim->request("GET", u"/images/client.png"_s, {}, {{"Connection", "close"}});
+            QCOMPARE(reply.status, 200);
+            QVERIFY(QImage::fromData(reply.body).width() > 0);
+        }
+    }
+
     void requestLog()
     {
         const QString code = m_sim->issuePairCode();
@@ -913,7 +924,7 @@ private Q_SLOTS:
         const QJsonArray steps = scenarioSteps(file);
         QVERIFY(!steps.isEmpty());
         QList<QJsonObject> contexts;
-        for (const QJsonValue &step : steps)
+        for (const auto &step : steps)
             contexts << step.toObject().value(u"context"_s).toObject();
         auto order = [](const QJsonObject &c) { return c.value(u"order"_s).toObject(); };
         auto loyalty = [&order](const QJsonObject &c) { return order(c).value(u"loyalty"_s).toObject(); };
@@ -930,7 +941,7 @@ private Q_SLOTS:
                 const QJsonArray items = order(c).value(u"orderItems"_s).toArray();
                 QVERIFY(items.size() > previous);
                 previous = items.size();
-                for (const QJsonValue &item : items) {
+                for (const auto &item : items) {
                     const QJsonObject primary = item[u"primary"_s].toObject();
                     longName |= primary.value(u"name"_s).toString().size() >= 40;
                     modifiers |= !primary.value(u"modifiers"_s).toArray().isEmpty();
