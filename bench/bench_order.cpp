@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -80,6 +81,15 @@ AppContext variant(const AppContext &base, int n)
     return context;
 }
 
+// CPU time of this thread: on a shared machine the wall clock also counts
+// the time other processes had the core.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 double percentile(std::vector<double> sorted, double p)
 {
     std::sort(sorted.begin(), sorted.end());
@@ -119,11 +129,13 @@ int main(int argc, char **argv)
 
     std::vector<double> frameMs;
     std::vector<double> rebuildMs;
+    std::vector<double> frameCpuMs;
     frameMs.reserve(size_t(updates));
     rebuildMs.reserve(size_t(updates));
     QElapsedTimer clock;
     for (int i = 0; i < updates + 20; ++i) {
         clock.start();
+        const double cpuStart = threadCpuMs();
         di<ServiceAppContext>().setContext(contexts[i % 2]);
         order->rebuild();
         const qint64 rebuilt = clock.nsecsElapsed();
@@ -131,6 +143,7 @@ int main(int argc, char **argv)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const QPixmap frame = window.grab();
         const qint64 painted = clock.nsecsElapsed();
+        const double cpu = threadCpuMs() - cpuStart;
         if (frame.isNull()) {
             std::fprintf(stderr, "the frame was not painted\n");
             return 1;
@@ -139,6 +152,7 @@ int main(int argc, char **argv)
         if (i >= 20) {
             rebuildMs.push_back(double(rebuilt) / 1e6);
             frameMs.push_back(double(painted) / 1e6);
+            frameCpuMs.push_back(cpu);
         }
         // Let the scroll animation and deferred deletions run between updates.
         QCoreApplication::processEvents();
@@ -149,5 +163,7 @@ int main(int argc, char **argv)
                 percentile(rebuildMs, 0.99), percentile(rebuildMs, 1.0));
     std::printf("  rebuild+layout+paint:  p50 %.2f ms  p99 %.2f ms  max %.2f ms\n", percentile(frameMs, 0.5),
                 percentile(frameMs, 0.99), percentile(frameMs, 1.0));
+    std::printf("  the same, CPU time:    p50 %.2f ms  p99 %.2f ms  max %.2f ms\n", percentile(frameCpuMs, 0.5),
+                percentile(frameCpuMs, 0.99), percentile(frameCpuMs, 1.0));
     return 0;
 }

@@ -117,7 +117,10 @@ WidgetOrder::WidgetOrder(bool settingsVisible, QWidget *parent) : QWidget(parent
 
 WidgetOrder::~WidgetOrder()
 {
+    // The children outlive this object's own parts while Qt deletes them.
     m_controller.onComplete = nullptr;
+    m_scrollPending = false;
+    m_list->verticalScrollBar()->disconnect(this);
 }
 
 void WidgetOrder::setSettingsVisible(bool visible)

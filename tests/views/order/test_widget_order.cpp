@@ -1,6 +1,8 @@
 #include "order_test_env.h"
 
 #include "app/app_translates.h"
+#include "app/services/service_display_scale.h"
+#include "views/gallery/gallery.h"
 #include "views/order/order_style.h"
 #include "views/order/widget_order.h"
 #include "views/order/widget_order_item.h"
@@ -451,6 +453,36 @@ private Q_SLOTS:
         for (WidgetOrderCard *card : {block.promotionsCard(), block.pointsCard()})
             QVERIFY2(OrderStyle::contrast(card->caption()->color(), card->background()) >= 3.0,
                      qPrintable(card->objectName()));
+    }
+
+    // The gallery's order and payment states build and draw on the square
+    // panel (where the column is narrowest) in every preset.
+    void galleryStatesRender_data()
+    {
+        QTest::addColumn<QString>("preset");
+        for (const QString &preset : {u"basic"_s, u"classic"_s, u"modern"_s})
+            QTest::newRow(qPrintable(preset)) << preset;
+    }
+
+    void galleryStatesRender()
+    {
+        QFETCH(QString, preset);
+        OrderTestEnv env;
+        ServiceLocator::instance().registerLazySingleton<ServiceDisplayScale>(
+            [] { return std::make_shared<ServiceDisplayScale>(); });
+        Gallery::registerAll();
+        QStringList ours;
+        for (const QString &name : Gallery::stateNames())
+            if (name.startsWith(u"order_"_s) || name.startsWith(u"payment_"_s))
+                ours << name;
+        QVERIFY(ours.contains(u"order_long"_s));
+        QVERIFY(ours.contains(u"payment_paid_client"_s));
+        for (const QString &name : std::as_const(ours)) {
+            QCOMPARE(Gallery::sizesOf(name), Gallery::screenSizes());
+            const QImage image = Gallery::render(name, {preset, u"dark"_s, QSize(1080, 1080)});
+            QVERIFY2(!image.isNull(), qPrintable(name));
+            QCOMPARE(image.size(), QSize(1080, 1080) * image.devicePixelRatio());
+        }
     }
 };
 
