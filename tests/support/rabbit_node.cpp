@@ -57,8 +57,7 @@ QByteArray RabbitNode::ctl(const QStringList &arguments)
 {
     QProcess process;
     process.start(u"rabbitmqctl"_s, QStringList{u"-n"_s, nodeName(), u"-q"_s} + arguments);
-    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
+    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         qWarning() << "rabbitmqctl" << arguments << "failed:" << process.readAllStandardError();
         return {};
     }
@@ -70,12 +69,11 @@ QJsonArray RabbitNode::ctlRows(const QStringList &arguments)
     return QJsonDocument::fromJson(ctl(arguments + QStringList{u"--formatter"_s, u"json"_s})).array();
 }
 
-bool RabbitNode::closeAllConnections()
+bool RabbitNode::run(const QStringList &arguments)
 {
     QProcess process;
-    process.start(u"rabbitmqctl"_s,
-                  QStringList{u"-n"_s, nodeName(), u"-q"_s, u"close_all_connections"_s, u"test"_s});
-    return process.waitForFinished(60'000) && process.exitCode() == 0;
+    process.start(u"rabbitmqctl"_s, QStringList{u"-n"_s, nodeName(), u"-q"_s} + arguments);
+    return process.waitForFinished(60'000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 RabbitPublisher::RabbitPublisher(int port, bool confirm) : m_port(port), m_confirm(confirm) {}
@@ -108,8 +106,8 @@ bool RabbitPublisher::ensureOpen()
         reset();
         return false;
     }
-    if (amqp_login(m_conn, "/", 0, 131072, 0, AMQP_SASL_METHOD_PLAIN, "guest", "guest").reply_type
-        != AMQP_RESPONSE_NORMAL) {
+    if (amqp_login(m_conn, "/", 0, 131072, 0, AMQP_SASL_METHOD_PLAIN, "guest", "guest").reply_type !=
+        AMQP_RESPONSE_NORMAL) {
         reset();
         return false;
     }
@@ -150,9 +148,9 @@ RabbitPublisher::Result RabbitPublisher::publishOnce(const QString &exchange, co
     properties._flags = AMQP_BASIC_CONTENT_TYPE_FLAG;
     properties.content_type = amqp_cstring_bytes("application/json");
     const amqp_bytes_t bodyBytes{static_cast<size_t>(body.size()), const_cast<char *>(body.constData())};
-    const int status = amqp_basic_publish(m_conn, 1, amqp_cstring_bytes(exchangeUtf8.constData()),
-                                          amqp_cstring_bytes(keyUtf8.constData()), m_confirm ? 1 : 0, 0,
-                                          &properties, bodyBytes);
+    const int status =
+        amqp_basic_publish(m_conn, 1, amqp_cstring_bytes(exchangeUtf8.constData()),
+                           amqp_cstring_bytes(keyUtf8.constData()), m_confirm ? 1 : 0, 0, &properties, bodyBytes);
     if (status != AMQP_STATUS_OK) {
         reset();
         return Result::Failed;
@@ -204,27 +202,22 @@ QJsonObject context(const QString &terminalId, const QString &greeting)
         {u"greetingText"_s, greeting},
         {u"currentIikoScreen"_s, u"OrderEditScreen"_s},
         {u"orderOpened"_s, true},
-        {u"order"_s,
-         QJsonObject{{u"id"_s, u"order-1"_s},
-                     {u"number"_s, 17},
-                     {u"status"_s, u"New"_s},
-                     {u"orderItems"_s,
-                      QJsonArray{QJsonObject{{u"itemType"_s, 0},
-                                             {u"primary"_s, QJsonObject{{u"name"_s, u"Борщ"_s},
-                                                                        {u"quantity"_s, 1},
-                                                                        {u"price"_s, u"350.00"_s}}}}}}}},
+        {u"order"_s, QJsonObject{{u"id"_s, u"order-1"_s},
+                                 {u"number"_s, 17},
+                                 {u"status"_s, u"New"_s},
+                                 {u"orderItems"_s,
+                                  QJsonArray{QJsonObject{{u"itemType"_s, 0},
+                                                         {u"primary"_s, QJsonObject{{u"name"_s, u"Борщ"_s},
+                                                                                    {u"quantity"_s, 1},
+                                                                                    {u"price"_s, u"350.00"_s}}}}}}}},
     };
 }
 
 QByteArray contextTask(const QString &displayId, const QJsonObject &context, const std::optional<QString> &createdAt,
                        const QString &componentKey, const QString &taskMethod)
 {
-    QJsonObject data{{u"id"_s, u"task-7"_s},
-                     {u"terminal_id"_s, displayId},
-                     {u"component_key"_s, componentKey},
-                     {u"relative_expiration"_s, 60},
-                     {u"method"_s, taskMethod},
-                     {u"payload"_s, context}};
+    QJsonObject data{{u"id"_s, u"task-7"_s},         {u"terminal_id"_s, displayId}, {u"component_key"_s, componentKey},
+                     {u"relative_expiration"_s, 60}, {u"method"_s, taskMethod},     {u"payload"_s, context}};
     if (createdAt)
         data.insert(u"created_at"_s, *createdAt);
     return QJsonDocument(QJsonObject{{u"method"_s, u"create_task"_s}, {u"data"_s, data}})
@@ -292,8 +285,8 @@ ListenerDisplay::ListenerDisplay(TestEnv &env) : m_env(env)
     di<ServicePayloads>().setData(RootPayload::fromJson(linkFixture(u"root_payload.json"_s)));
     di<ServiceTerminals>().setData(ConnectResponse::fromJson(linkFixture(u"connect_response.json"_s)));
     CrashReporter::start(QString());
-    m_subscription = di<ToolsEventBus>().subscribe<EventAppContextChanged>(
-        [this](const EventAppContextChanged &) { ++changes; });
+    m_subscription =
+        di<ToolsEventBus>().subscribe<EventAppContextChanged>([this](const EventAppContextChanged &) { ++changes; });
     m_env.clearLog();
 }
 

@@ -35,10 +35,12 @@ public:
     // Runs rabbitmqctl against the node and gives what it printed; empty
     // when it failed (the failure is printed with qWarning).
     static QByteArray ctl(const QStringList &arguments);
+    // Runs rabbitmqctl for its effect; false when it failed.
+    static bool run(const QStringList &arguments);
     // The same with "--formatter json": the rows as objects.
     static QJsonArray ctlRows(const QStringList &arguments);
     // Makes the broker close every client connection, as a restart would.
-    static bool closeAllConnections();
+    static bool closeAllConnections() { return run({QStringLiteral("close_all_connections"), QStringLiteral("test")}); }
 };
 
 // Publishes to the node with rabbitmq-c, the way the terminal's component

@@ -29,12 +29,12 @@ struct UpdateConfigData {
 struct CreateTaskData {
     static constexpr QLatin1StringView kMethodGsUpdateContext{"gs_update_context"};
 
-    QString id;                       // "id"
-    QString terminalId;               // "terminal_id"
-    QString componentKey;             // "component_key"
-    int relativeExpiration = 0;       // "relative_expiration"
-    QString method;                   // "method"
-    AppContext payload;               // "payload", required
+    QString id;                 // "id"
+    QString terminalId;         // "terminal_id"
+    QString componentKey;       // "component_key"
+    int relativeExpiration = 0; // "relative_expiration"
+    QString method;             // "method"
+    AppContext payload;         // "payload", required
     // "created_at", an ISO 8601 date-time; digits finer than a millisecond
     // are rounded away.
     std::optional<QDateTime> createdAt;

@@ -93,9 +93,8 @@ QCoro::Task<void> ServiceRabbit::startListen(RabbitMQConfig config)
     AmqpResult<> pending;
     m_pending = pending;
 
-    amqp->setOnConnected([this](quint64 generation, bool reconnect) {
-        runDetached(_afterConnected(generation, reconnect));
-    });
+    amqp->setOnConnected(
+        [this](quint64 generation, bool reconnect) { runDetached(_afterConnected(generation, reconnect)); });
     amqp->setOnDisconnected([this] {
         onDisconnected();
         _failPending(disconnectedError());
@@ -224,8 +223,8 @@ void ServiceRabbit::onDisconnected()
 
 void ServiceRabbit::onError(const AmqpError &error)
 {
-    logE(u"An error occurred: "_s + error.toString() + u" client: "_s + _clientText() + u", channel: "_s
-         + _channelText());
+    logE(u"An error occurred: "_s + error.toString() + u" client: "_s + _clientText() + u", channel: "_s +
+         _channelText());
     m_listening = false;
 }
 
@@ -236,8 +235,8 @@ void ServiceRabbit::onMessage(const QByteArray &body)
     try {
         const RabbitMessage message = RabbitMessage::fromBody(body);
 
-        if (message.terminalId() != di<ServiceTerminals>().getTerminalId()
-            || message.key() != ConfigProduct().componentKey()) {
+        if (message.terminalId() != di<ServiceTerminals>().getTerminalId() ||
+            message.key() != ConfigProduct().componentKey()) {
             logT(u"Ignore message - mismatch terminalId or key"_s);
             return;
         }
@@ -253,14 +252,14 @@ void ServiceRabbit::onMessage(const QByteArray &body)
         const CreateTaskData &task = *message.createTask();
         const std::optional<Connection> paired = di<ServicePayloads>().connection();
         if (!paired || !task.payload.terminalId || *task.payload.terminalId != paired->terminalId) {
-            logI(u"Ignore message from other terminal. messageTerminalId["_s
-                 + task.payload.terminalId.value_or(u"null"_s) + u"] payloadTerminalId["_s
-                 + (paired ? paired->terminalId : u"null"_s) + u']');
+            logI(u"Ignore message from other terminal. messageTerminalId["_s +
+                 task.payload.terminalId.value_or(u"null"_s) + u"] payloadTerminalId["_s +
+                 (paired ? paired->terminalId : u"null"_s) + u']');
             return;
         }
         if (m_lastCreatedAt && task.createdAt && *task.createdAt < *m_lastCreatedAt) {
-            logI(u"Ignore old message. prevCreatedAt["_s + dateText(m_lastCreatedAt) + u"] newCreatedAt["_s
-                 + dateText(task.createdAt) + u']');
+            logI(u"Ignore old message. prevCreatedAt["_s + dateText(m_lastCreatedAt) + u"] newCreatedAt["_s +
+                 dateText(task.createdAt) + u']');
             return;
         }
         m_lastCreatedAt = task.createdAt;

@@ -76,15 +76,15 @@ void TestServiceRabbitMessages::envelope_data()
     QTest::addColumn<QString>("terminalId");
     QTest::addColumn<QString>("key");
 
-    QTest::newRow("update_config") << RabbitBodies::updateConfig(u"disp-1"_s, u"1234"_s) << true << false
-                                   << u"disp-1"_s << u"guest-screen-app"_s;
+    QTest::newRow("update_config") << RabbitBodies::updateConfig(u"disp-1"_s, u"1234"_s) << true << false << u"disp-1"_s
+                                   << u"guest-screen-app"_s;
     QTest::newRow("create_task gs_update_context")
-        << RabbitBodies::contextTask(u"disp-2"_s, RabbitBodies::context(ListenerDisplay::kPairedTerminal, u"hi"_s), u"2024-05-01T10:00:00Z"_s,
-                                     u"some-key"_s)
+        << RabbitBodies::contextTask(u"disp-2"_s, RabbitBodies::context(ListenerDisplay::kPairedTerminal, u"hi"_s),
+                                     u"2024-05-01T10:00:00Z"_s, u"some-key"_s)
         << false << true << u"disp-2"_s << u"some-key"_s;
     QTest::newRow("create_task of another method")
-        << RabbitBodies::contextTask(u"disp-3"_s, RabbitBodies::context(ListenerDisplay::kPairedTerminal, u"hi"_s), std::nullopt,
-                                     u"guest-screen-app"_s, u"gs_ping"_s)
+        << RabbitBodies::contextTask(u"disp-3"_s, RabbitBodies::context(ListenerDisplay::kPairedTerminal, u"hi"_s),
+                                     std::nullopt, u"guest-screen-app"_s, u"gs_ping"_s)
         << false << false << u"disp-3"_s << u"guest-screen-app"_s;
     QTest::newRow("unknown method keeps its data")
         << QByteArray("{\"method\":\"hello\",\"data\":{\"terminal_id\":\"disp-4\",\"key\":\"k\"}}") << false << false
@@ -129,9 +129,8 @@ void TestServiceRabbitMessages::createdAtWrittenBackOnlyWhenPresent_data()
     QTest::newRow("null") << QJsonValue(QJsonValue::Null) << QJsonValue(QJsonValue::Undefined) << qint64(-1);
     QTest::newRow("UTC") << QJsonValue(u"2024-05-01T10:00:00.250Z"_s) << QJsonValue(u"2024-05-01T10:00:00.250Z"_s)
                          << qint64(1714557600250);
-    QTest::newRow("offset, microseconds")
-        << QJsonValue(u"2024-05-01T13:00:00.250400+03:00"_s) << QJsonValue(u"2024-05-01T13:00:00.250+03:00"_s)
-        << qint64(1714557600250);
+    QTest::newRow("offset, microseconds") << QJsonValue(u"2024-05-01T13:00:00.250400+03:00"_s)
+                                          << QJsonValue(u"2024-05-01T13:00:00.250+03:00"_s) << qint64(1714557600250);
     QTest::newRow("space instead of T") << QJsonValue(u"2024-05-01 10:00:00Z"_s)
                                         << QJsonValue(u"2024-05-01T10:00:00.000Z"_s) << qint64(1714557600000);
 }
@@ -170,9 +169,8 @@ void TestServiceRabbitMessages::connectionSettings()
 {
     QFETCH(QString, port);
     TestEnv env;
-    RabbitMQConfig config = RabbitMQConfig::fromJson(fixtureObject(u"connect_response.json"_s)
-                                                          .value(u"rabbit_mq_config"_s)
-                                                          .toObject());
+    RabbitMQConfig config =
+        RabbitMQConfig::fromJson(fixtureObject(u"connect_response.json"_s).value(u"rabbit_mq_config"_s).toObject());
     config.port = port;
     const AmqpSettings s = ServiceRabbit::connectionSettings(config);
     QTEST(s.port, "expected");
@@ -222,11 +220,12 @@ void TestServiceRabbitMessages::filters_data()
     QTest::newRow("unknown method") << u"unknownMethod"_s << false << u"[T]"_s << mismatch;
     QTest::newRow("another terminal's context")
         << u"otherTerminal"_s << false << u"[I]"_s
-        << u"Ignore message from other terminal. messageTerminalId[%1] payloadTerminalId[%2]"_s.arg(kOtherTerminal,
-                                                                                                     ListenerDisplay::kPairedTerminal);
+        << u"Ignore message from other terminal. messageTerminalId[%1] payloadTerminalId[%2]"_s.arg(
+               kOtherTerminal, ListenerDisplay::kPairedTerminal);
     QTest::newRow("context without a terminal")
         << u"noTerminal"_s << false << u"[I]"_s
-        << u"Ignore message from other terminal. messageTerminalId[null] payloadTerminalId[%1]"_s.arg(ListenerDisplay::kPairedTerminal);
+        << u"Ignore message from other terminal. messageTerminalId[null] payloadTerminalId[%1]"_s.arg(
+               ListenerDisplay::kPairedTerminal);
     QTest::newRow("another task method") << u"otherTaskMethod"_s << false << QString() << QString();
 }
 
@@ -249,9 +248,9 @@ void TestServiceRabbitMessages::filters()
         {u"otherKey"_s, RabbitBodies::contextTask(own, context, std::nullopt, u"kitchen-screen-app"_s)},
         {u"configOtherDisplay"_s, RabbitBodies::updateConfig(kOtherTerminal, u"9090"_s)},
         {u"configOtherKey"_s, RabbitBodies::updateConfig(own, u"9090"_s, 15, u"kitchen-screen-app"_s)},
-        {u"unknownMethod"_s, QJsonDocument(QJsonObject{{u"method"_s, u"ping"_s},
-                                                       {u"data"_s, QJsonObject{{u"terminal_id"_s, own}}}})
-                                 .toJson()},
+        {u"unknownMethod"_s,
+         QJsonDocument(QJsonObject{{u"method"_s, u"ping"_s}, {u"data"_s, QJsonObject{{u"terminal_id"_s, own}}}})
+             .toJson()},
         {u"otherTerminal"_s, RabbitBodies::contextTask(own, RabbitBodies::context(kOtherTerminal, u"fresh"_s))},
         {u"noTerminal"_s, RabbitBodies::contextTask(own, noTerminal)},
         {u"otherTaskMethod"_s,
@@ -280,8 +279,9 @@ void TestServiceRabbitMessages::unpairedDisplayIgnoresContexts()
     env.clearLog();
     receive(task(u"fresh"_s));
     QCOMPARE(display.changes, 0);
-    QCOMPARE(messageLines(display, u"[I]"_s, u"Ignore message from other terminal. messageTerminalId[%1] "
-                                          u"payloadTerminalId[null]"_s.arg(ListenerDisplay::kPairedTerminal))
+    QCOMPARE(messageLines(display, u"[I]"_s,
+                          u"Ignore message from other terminal. messageTerminalId[%1] "
+                          u"payloadTerminalId[null]"_s.arg(ListenerDisplay::kPairedTerminal))
                  .size(),
              1);
 }
@@ -298,8 +298,9 @@ void TestServiceRabbitMessages::olderContextIsIgnored()
     // Earlier than the last one applied: dropped, whatever the clock zone.
     receive(task(u"t09"_s, u"2024-05-01T12:59:59.999+03:00"_s));
     QCOMPARE(shown(), u"t10"_s);
-    QCOMPARE(messageLines(display, u"[I]"_s, u"Ignore old message. prevCreatedAt[2024-05-01T10:00:00.000Z] "
-                                          u"newCreatedAt[2024-05-01T12:59:59.999+03:00]"_s)
+    QCOMPARE(messageLines(display, u"[I]"_s,
+                          u"Ignore old message. prevCreatedAt[2024-05-01T10:00:00.000Z] "
+                          u"newCreatedAt[2024-05-01T12:59:59.999+03:00]"_s)
                  .size(),
              1);
 

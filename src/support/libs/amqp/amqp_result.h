@@ -15,8 +15,7 @@
 // once, by whoever holds a copy. Copies share one state. Waiters resume from
 // the event loop, never inside the call that completed them, so the
 // completing code may go on using its own state.
-template <typename T = std::monostate>
-class AmqpResult final
+template <typename T = std::monostate> class AmqpResult final
 {
     struct State {
         std::optional<T> value;
@@ -67,7 +66,8 @@ private:
         std::vector<std::coroutine_handle<>> waiters = std::exchange(m_state->waiters, {});
         for (std::coroutine_handle<> handle : waiters) {
             if (QCoreApplication *app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(app, [handle] { handle.resume(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    app, [handle] { handle.resume(); }, Qt::QueuedConnection);
             else
                 handle.resume();
         }

@@ -102,11 +102,11 @@ struct AmqpWorker::Connection {
             return AmqpError{connectionKind, u"missing reply"_s};
         case AMQP_RESPONSE_LIBRARY_EXCEPTION: {
             broken = true;
-            const AmqpErrorKind kind = reply.library_error == AMQP_STATUS_HEARTBEAT_TIMEOUT
-                                           ? AmqpErrorKind::Heartbeat
-                                           : (connectionKind == AmqpErrorKind::ConnectionFailed
-                                                  ? connectionKind
-                                                  : kindOfLibraryError(reply.library_error));
+            const AmqpErrorKind kind =
+                reply.library_error == AMQP_STATUS_HEARTBEAT_TIMEOUT
+                    ? AmqpErrorKind::Heartbeat
+                    : (connectionKind == AmqpErrorKind::ConnectionFailed ? connectionKind
+                                                                         : kindOfLibraryError(reply.library_error));
             return AmqpError{kind, libraryText(reply.library_error)};
         }
         case AMQP_RESPONSE_SERVER_EXCEPTION:
@@ -116,8 +116,7 @@ struct AmqpWorker::Connection {
         return AmqpError{AmqpErrorKind::Fatal, u"unknown reply"_s};
     }
 
-    AmqpError serverClose(amqp_method_number_t id, void *decoded, amqp_channel_t channel,
-                          AmqpErrorKind connectionKind)
+    AmqpError serverClose(amqp_method_number_t id, void *decoded, amqp_channel_t channel, AmqpErrorKind connectionKind)
     {
         if (id == AMQP_CONNECTION_CLOSE_METHOD) {
             const auto *close = static_cast<const amqp_connection_close_t *>(decoded);
@@ -125,21 +124,22 @@ struct AmqpWorker::Connection {
             amqp_send_method(state, 0, AMQP_CONNECTION_CLOSE_OK_METHOD, &ok);
             broken = true;
             channelOpen = false;
-            return AmqpError{connectionKind, u"server connection error %1, message: %2"_s.arg(close->reply_code).arg(
-                                                 fromBytes(close->reply_text))};
+            return AmqpError{
+                connectionKind,
+                u"server connection error %1, message: %2"_s.arg(close->reply_code).arg(fromBytes(close->reply_text))};
         }
         if (id == AMQP_CHANNEL_CLOSE_METHOD) {
             const auto *close = static_cast<const amqp_channel_close_t *>(decoded);
             amqp_channel_close_ok_t ok{};
             amqp_send_method(state, channel, AMQP_CHANNEL_CLOSE_OK_METHOD, &ok);
             channelOpen = false;
-            return AmqpError{connectionKind == AmqpErrorKind::ConnectionFailed ? connectionKind
-                                                                                 : AmqpErrorKind::Channel,
-                             u"server channel error %1, message: %2"_s.arg(close->reply_code).arg(
-                                 fromBytes(close->reply_text))};
+            return AmqpError{
+                connectionKind == AmqpErrorKind::ConnectionFailed ? connectionKind : AmqpErrorKind::Channel,
+                u"server channel error %1, message: %2"_s.arg(close->reply_code).arg(fromBytes(close->reply_text))};
         }
         broken = true;
-        return AmqpError{AmqpErrorKind::Fatal, u"unexpected server method 0x%1"_s.arg(static_cast<qulonglong>(id), 8, 16, QLatin1Char('0'))};
+        return AmqpError{AmqpErrorKind::Fatal,
+                         u"unexpected server method 0x%1"_s.arg(static_cast<qulonglong>(id), 8, 16, QLatin1Char('0'))};
     }
 };
 
@@ -178,7 +178,8 @@ bool AmqpWorker::pause(std::chrono::milliseconds duration) const
 {
     const auto until = std::chrono::steady_clock::now() + duration;
     while (!stopRequested()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return true;
         QThread::msleep(static_cast<unsigned long>(std::min(left, kPollInterval).count()));
@@ -231,10 +232,10 @@ void AmqpWorker::run()
             entry.value.kind = AMQP_FIELD_KIND_UTF8;
             entry.value.value.bytes = name.bytes();
             amqp_table_t properties{1, &entry};
-            const amqp_rpc_reply_t login = amqp_login_with_properties(
-                c.state, vhost.data.constData(), m_settings.channelMax, m_settings.frameMax,
-                m_settings.heartbeatSeconds, &properties, AMQP_SASL_METHOD_PLAIN, user.data.constData(),
-                password.data.constData());
+            const amqp_rpc_reply_t login =
+                amqp_login_with_properties(c.state, vhost.data.constData(), m_settings.channelMax, m_settings.frameMax,
+                                           m_settings.heartbeatSeconds, &properties, AMQP_SASL_METHOD_PLAIN,
+                                           user.data.constData(), password.data.constData());
             if (login.reply_type != AMQP_RESPONSE_NORMAL) {
                 // The broker turning the login down will not change its mind
                 // in a second and a half.
@@ -304,8 +305,8 @@ void AmqpWorker::run()
                 const Utf8 name(command.exchange.name);
                 const Utf8 type(command.exchange.type);
                 amqp_exchange_declare(c.state, kChannel, name.bytes(), type.bytes(), command.exchange.passive,
-                                      command.exchange.durable, command.exchange.autoDelete,
-                                      command.exchange.internal, amqp_empty_table);
+                                      command.exchange.durable, command.exchange.autoDelete, command.exchange.internal,
+                                      amqp_empty_table);
                 r = amqp_get_rpc_reply(c.state);
                 break;
             }

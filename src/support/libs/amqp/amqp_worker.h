@@ -15,18 +15,18 @@ struct AmqpWorkerCommand {
     enum class Kind { OpenChannel, DeclareExchange, DeclareQueueAndConsume };
     Kind kind = Kind::OpenChannel;
     quint64 requestId = 0;
-    AmqpExchange exchange;    // DeclareExchange
-    AmqpQueue queue;          // DeclareQueueAndConsume
-    QString bindExchange;     // DeclareQueueAndConsume
-    QString routingKey;       // DeclareQueueAndConsume
-    AmqpConsumer consumer;    // DeclareQueueAndConsume
+    AmqpExchange exchange; // DeclareExchange
+    AmqpQueue queue;       // DeclareQueueAndConsume
+    QString bindExchange;  // DeclareQueueAndConsume
+    QString routingKey;    // DeclareQueueAndConsume
+    AmqpConsumer consumer; // DeclareQueueAndConsume
 };
 
 struct AmqpWorkerReply {
     bool ok = false;
-    AmqpError error;          // when not ok
+    AmqpError error; // when not ok
     quint64 channelIdentity = 0;
-    QString queueName;        // the queue the broker named
+    QString queueName; // the queue the broker named
 };
 Q_DECLARE_METATYPE(AmqpWorkerReply)
 

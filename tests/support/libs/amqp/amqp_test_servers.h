@@ -51,7 +51,8 @@ private:
     int m_relayed = 0;
 };
 
-// Measures how long the event loop goes without running a 5 ms timer.
+// Measures how long the event loop is held up: a 5 ms timer that is late by
+// more than its own interval was kept from running by something blocking.
 class LoopStallProbe final : public QObject
 {
     Q_OBJECT
@@ -63,6 +64,9 @@ public:
     void stop() { m_timer.stop(); }
     // The longest time between two ticks, in milliseconds.
     double maxGapMs() const { return m_maxGapNs / 1e6; }
+    // The longest time the loop was held up: the longest gap less the
+    // timer's own interval.
+    double maxStallMs() const { return std::max(0.0, maxGapMs() - kIntervalMs); }
 
 private:
     QTimer m_timer;

@@ -1,0 +1,426 @@
+// The broker client on its own: connection settings as the broker sees them,
+// failures of every kind, reconnection with back-off, and an event loop that
+// never waits for the broker. Runs against the private node of scripts/test.
+
+#include "support/fixtures.h"
+#include "support/libs/amqp/amqp_service.h"
+#include "support/libs/amqp/amqp_test_servers.h"
+#include "support/rabbit_node.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// One frame of the display.
+constexpr double kMaxStallMs = 16.0;
+
+AmqpSettings brokerSettings(int port)
+{
+    AmqpSettings s;
+    s.host = u"127.0.0.1"_s;
+    s.port = port;
+    s.vhost = u"/"_s;
+    s.user = u"guest"_s;
+    s.password = u"guest"_s;
+    s.connectionName = u"amqp-test"_s;
+    return s;
+}
+
+// A port on which nothing listens.
+quint16 deadPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+// Everything the client reported, in order.
+struct Recorder {
+    QStringList events;
+    QList<AmqpError> errors;
+    QList<QByteArray> messages;
+    QList<quint64> connectedGenerations;
+    int connected = 0;
+    int reconnected = 0;
+    int disconnected = 0;
+
+    void attach(AmqpService &client)
+    {
+        client.setOnConnected([this](quint64 generation, bool reconnect) {
+            ++connected;
+            reconnected += reconnect ? 1 : 0;
+            connectedGenerations << generation;
+            events << (reconnect ? u"reconnected"_s : u"connected"_s);
+        });
+        client.setOnDisconnected([this] {
+            ++disconnected;
+            events << u"disconnected"_s;
+        });
+        client.setOnError([this](const AmqpError &error) {
+            errors << error;
+            events << u"error:"_s + AmqpError::kindName(error.kind);
+        });
+        client.setOnMessage([this](const QByteArray &body) { messages << body; });
+    }
+};
+
+// Awaits a task from the test's event loop without letting an exception
+// escape into QCoro::waitFor.
+template <typename T> std::optional<QString> failureOf(QCoro::Task<T> task)
+{
+    const auto run = [](QCoro::Task<T> inner) -> QCoro::Task<std::optional<QString>> {
+        try {
+            co_await std::move(inner);
+        } catch (const std::exception &e) {
+            co_return QString::fromUtf8(e.what());
+        }
+        co_return std::nullopt;
+    };
+    return QCoro::waitFor(run(std::move(task)));
+}
+
+QCoro::Task<QString> consumeOrEmpty(AmqpService &client, QString exchange)
+{
+    AmqpQueue q;
+    q.exclusive = true;
+    AmqpConsumer c;
+    c.noAck = true;
+    try {
+        co_return co_await client.declareQueueAndConsume(q, exchange, exchange, c);
+    } catch (const std::exception &) {
+        co_return QString();
+    }
+}
+
+// Declares this test's topology on an open client and starts consuming;
+// gives the queue's name, empty when a step failed.
+QString declareTopology(AmqpService &client, const QString &exchange)
+{
+    AmqpExchange e;
+    e.name = exchange;
+    e.durable = false;
+    e.autoDelete = true;
+    if (failureOf(client.declareExchange(e)))
+        return QString();
+    return QCoro::waitFor(consumeOrEmpty(client, exchange));
+}
+
+QString uniqueName(const char *prefix)
+{
+    return QString::fromLatin1(prefix) + u'-' + QString::number(QDateTime::currentMSecsSinceEpoch()) + u'-' +
+           QString::number(QRandomGenerator::global()->generate());
+}
+
+} // namespace
+
+class TestAmqpService : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void reconnectDelay_data();
+    void reconnectDelay();
+    void brokerSeesTheRequestedSettings();
+    void deliversBodiesInOrder();
+    void refusedPortFailsAndKeepsRetryingWithoutStalling();
+    void silentServerNeverStallsTheLoop();
+    void retriesGoOnPastTheFourthWithBackOff();
+    void brokerClosingTheConnectionReconnects();
+    void refusedTopologyStepRebuildsTheConnection();
+    void heartbeatFailureReconnects();
+    void closeStopsEverything();
+    void wrongPasswordFailsWithoutRetryStorm();
+};
+
+void TestAmqpService::reconnectDelay_data()
+{
+    QTest::addColumn<int>("attempt");
+    QTest::addColumn<int>("milliseconds");
+    QTest::newRow("first") << 1 << 1500;
+    QTest::newRow("fourth") << 4 << 1500;
+    QTest::newRow("fifth doubles") << 5 << 3000;
+    QTest::newRow("sixth") << 6 << 6000;
+    QTest::newRow("ninth") << 9 << 48000;
+    QTest::newRow("tenth is capped") << 10 << 60000;
+    QTest::newRow("hundredth") << 100 << 60000;
+}
+
+void TestAmqpService::reconnectDelay()
+{
+    QFETCH(int, attempt);
+    QTEST(static_cast<int>(AmqpService::reconnectDelay(attempt).count()), "milliseconds");
+}
+
+void TestAmqpService::brokerSeesTheRequestedSettings()
+{
+    if (!RabbitNode::port() || RabbitNode::nodeName().isEmpty())
+        QSKIP(RabbitNode::missingMessage());
+    TestEnv env;
+    AmqpService client(brokerSettings(*RabbitNode::port()));
+    Recorder recorder;
+    recorder.attach(client);
+    client.connect();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.connected, 1, 10000);
+    QVERIFY(client.isOpen());
+    QVERIFY(client.channelIdentity().has_value());
+
+    const QString name = client.settings().connectionName;
+    QVERIFY2(QRegularExpression(u"^[A-Za-z0-9]{8}_amqp-test$"_s).match(name).hasMatch(), qPrintable(name));
+    QJsonObject mine;
+    const QJsonArray rows = RabbitNode::ctlRows(
+        {u"list_connections"_s, u"client_properties"_s, u"frame_max"_s, u"timeout"_s, u"channel_max"_s});
+    // Client properties come as [key, type, value] triples.
+    for (const QJsonValue &row : rows)
+        for (const QJsonValue &property : row[u"client_properties"_s].toArray())
+            if (property[0].toString() == u"connection_name"_s && property[2].toString() == name)
+                mine = row.toObject();
+    QVERIFY2(!mine.isEmpty(), QJsonDocument(rows).toJson().constData());
+    QCOMPARE(mine[u"frame_max"_s].toInt(), 4096);
+    QCOMPARE(mine[u"timeout"_s].toInt(), 5);
+    QVERIFY(recorder.errors.isEmpty());
+}
+
+void TestAmqpService::deliversBodiesInOrder()
+{
+    if (!RabbitNode::port())
+        QSKIP(RabbitNode::missingMessage());
+    TestEnv env;
+    AmqpService client(brokerSettings(*RabbitNode::port()));
+    Recorder recorder;
+    recorder.attach(client);
+    client.connect();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.connected, 1, 10000);
+    const QString exchange = uniqueName("order");
+    const QString queue = declareTopology(client, exchange);
+    QVERIFY(queue.startsWith(u"amq.gen-"_s));
+
+    // Bodies larger than one 4 KB frame come in pieces: they must arrive whole.
+    RabbitPublisher publisher(*RabbitNode::port());
+    QList<QByteArray> sent;
+    for (int i = 0; i < 300; ++i) {
+        QByteArray body = QByteArray::number(i) + ':';
+        if (i % 50 == 0)
+            body += QByteArray(20000, 'x');
+        sent << body;
+        QCOMPARE(publisher.publish(exchange, exchange, body), RabbitPublisher::Result::Routed);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages.size(), sent.size(), 10000);
+    QCOMPARE(recorder.messages, sent);
+}
+
+void TestAmqpService::refusedPortFailsAndKeepsRetryingWithoutStalling()
+{
+    TestEnv env;
+    AmqpSettings settings = brokerSettings(deadPort());
+    settings.connectionAttemptWait = 200ms;
+    AmqpService client(settings);
+    Recorder recorder;
+    recorder.attach(client);
+    LoopStallProbe probe;
+    probe.start();
+
+    client.connect();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.errors.size(), 1, 10000);
+    QCOMPARE(recorder.errors.first().kind, AmqpErrorKind::ConnectionFailed);
+    QVERIFY2(recorder.errors.first().message.contains(QString::number(settings.port)),
+             qPrintable(recorder.errors.first().message));
+    QCOMPARE(recorder.events, (QStringList{u"error:ConnectionFailedException"_s, u"disconnected"_s}));
+    QVERIFY(client.isReconnectPending());
+    QCOMPARE(client.reconnectAttempt(), 1);
+    QVERIFY(env.logText().contains(u"Reconnect attempt 1 in 1500 ms"_s));
+
+    // The next try comes by itself.
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.errors.size(), 2, 10000);
+    probe.stop();
+    QVERIFY2(probe.maxStallMs() <= kMaxStallMs, qPrintable(u"longest stall %1 ms"_s.arg(probe.maxStallMs())));
+    QCOMPARE(recorder.connected, 0);
+    QVERIFY(!env.logText().contains(u"guest"_s + u"@"_s));
+}
+
+void TestAmqpService::silentServerNeverStallsTheLoop()
+{
+    TestEnv env;
+    SilentServer silent;
+    AmqpSettings settings = brokerSettings(silent.port());
+    settings.handshakeTimeout = 600ms;
+    settings.maxConnectionAttempts = 2;
+    settings.connectionAttemptWait = 100ms;
+    AmqpService client(settings);
+    Recorder recorder;
+    recorder.attach(client);
+    LoopStallProbe probe;
+    probe.start();
+
+    client.connect();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.errors.size(), 1, 10000);
+    probe.stop();
+    QCOMPARE(silent.acceptedCount(), 2);
+    QCOMPARE(recorder.errors.first().kind, AmqpErrorKind::ConnectionFailed);
+    QVERIFY2(probe.maxStallMs() <= kMaxStallMs, qPrintable(u"longest stall %1 ms"_s.arg(probe.maxStallMs())));
+    client.close();
+}
+
+void TestAmqpService::retriesGoOnPastTheFourthWithBackOff()
+{
+    TestEnv env;
+    AmqpSettings settings = brokerSettings(deadPort());
+    settings.maxConnectionAttempts = 1;
+    AmqpService client(settings);
+    Recorder recorder;
+    recorder.attach(client);
+    client.connect();
+
+    // Four tries 1.5 s apart, then the wait doubles.
+    QTRY_VERIFY_WITH_TIMEOUT(env.logText().contains(u"Reconnect attempt 5 in 3000 ms"_s), 15000);
+    QCOMPARE(recorder.errors.size(), 5);
+    QVERIFY(client.isReconnectPending());
+    for (int attempt = 1; attempt <= 4; ++attempt)
+        QVERIFY(env.logText().contains(u"Reconnect attempt %1 in 1500 ms"_s.arg(attempt)));
+    // Exactly one reconnect is pending per failure.
+    QCOMPARE(env.logLines().filter(u"Reconnect attempt"_s).size(), 5);
+}
+
+void TestAmqpService::brokerClosingTheConnectionReconnects()
+{
+    if (!RabbitNode::port() || RabbitNode::nodeName().isEmpty())
+        QSKIP(RabbitNode::missingMessage());
+    TestEnv env;
+    AmqpService client(brokerSettings(*RabbitNode::port()));
+    Recorder recorder;
+    recorder.attach(client);
+    client.connect();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.connected, 1, 10000);
+    const QString exchange = uniqueName("closing");
+    QVERIFY(!declareTopology(client, exchange).isEmpty());
+    const quint64 firstGeneration = client.generation();
+
+    QVERIFY(RabbitNode::closeAllConnections());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reconnected, 1, 15000);
+    QCOMPARE(recorder.errors.size(), 1);
+    QCOMPARE(recorder.errors.first().kind, AmqpErrorKind::Connection);
+    QVERIFY2(recorder.errors.first().message.contains(u"320"_s), qPrintable(recorder.errors.first().message));
+    QCOMPARE(recorder.events,
+             (QStringList{u"connected"_s, u"error:ConnectionException"_s, u"disconnected"_s, u"reconnected"_s}));
+    QVERIFY(client.generation() != firstGeneration);
+
+    // The new connection needs its topology again; then it delivers.
+    QVERIFY(!declareTopology(client, exchange).isEmpty());
+    QCOMPARE(client.reconnectAttempt(), 0);
+    RabbitPublisher publisher(*RabbitNode::port());
+    QCOMPARE(publisher.publish(exchange, exchange, "after"), RabbitPublisher::Result::Routed);
+    QTRY_COMPARE(recorder.messages, QList<QByteArray>{"after"});
+}
+
+void TestAmqpService::refusedTopologyStepRebuildsTheConnection()
+{
+    if (!RabbitNode::port())
+        QSKIP(RabbitNode::missingMessage());
+    TestEnv env;
+    AmqpService client(brokerSettings(*RabbitNode::port()));
+    Recorder recorder;
+    recorder.attach(client);
+    client.connect();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.connected, 1, 10000);
+
+    // The broker reserves "amq." names: the declaration closes the channel.
+    AmqpExchange reserved;
+    reserved.name = u"amq.not-allowed"_s;
+    const std::optional<QString> failure = failureOf(client.declareExchange(reserved));
+    QVERIFY(failure);
+    QVERIFY2(failure->contains(u"ChannelException"_s) && failure->contains(u"403"_s), qPrintable(*failure));
+
+    QTRY_COMPARE(recorder.errors.size(), 1);
+    QCOMPARE(recorder.errors.first().kind, AmqpErrorKind::Channel);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reconnected, 1, 10000);
+    QCOMPARE(recorder.errors.size(), 1);
+}
+
+void TestAmqpService::heartbeatFailureReconnects()
+{
+    if (!RabbitNode::port())
+        QSKIP(RabbitNode::missingMessage());
+    TestEnv env;
+    FreezableProxy proxy(static_cast<quint16>(*RabbitNode::port()));
+    AmqpService client(brokerSettings(proxy.port()));
+    Recorder recorder;
+    recorder.attach(client);
+    client.connect();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.connected, 1, 10000);
+
+    // The broker goes quiet without closing anything: only the missing
+    // heartbeats tell.
+    proxy.freeze();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.errors.size(), 1, 20000);
+    QCOMPARE(recorder.errors.first().kind, AmqpErrorKind::Heartbeat);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.reconnected, 1, 10000);
+    QCOMPARE(proxy.relayedCount(), 2);
+    QVERIFY(client.isOpen());
+}
+
+void TestAmqpService::closeStopsEverything()
+{
+    TestEnv env;
+    SilentServer silent;
+    AmqpSettings settings = brokerSettings(silent.port());
+    settings.handshakeTimeout = 3s;
+    auto client = std::make_unique<AmqpService>(settings);
+    Recorder recorder;
+    recorder.attach(*client);
+    client->connect();
+    QTRY_COMPARE(silent.acceptedCount(), 1);
+
+    // The worker is stuck in the handshake; closing does not wait for it.
+    QElapsedTimer clock;
+    clock.start();
+    client->close();
+    client.reset();
+    QVERIFY2(clock.elapsed() < 16, qPrintable(QString::number(clock.elapsed())));
+    QTest::qWait(200);
+    QVERIFY(recorder.events.isEmpty());
+
+    // With a refused port, close() also ends the retries.
+    AmqpSettings dead = brokerSettings(deadPort());
+    dead.maxConnectionAttempts = 1;
+    AmqpService retrying(dead);
+    recorder.attach(retrying);
+    retrying.connect();
+    QTRY_COMPARE(recorder.errors.size(), 1);
+    QVERIFY(retrying.isReconnectPending());
+    retrying.close();
+    QVERIFY(!retrying.isReconnectPending());
+    QTest::qWait(2000);
+    QCOMPARE(recorder.errors.size(), 1);
+}
+
+void TestAmqpService::wrongPasswordFailsWithoutRetryStorm()
+{
+    if (!RabbitNode::port())
+        QSKIP(RabbitNode::missingMessage());
+    TestEnv env;
+    AmqpSettings settings = brokerSettings(*RabbitNode::port());
+    settings.password = u"not-the-Pa55word-of-guest"_s;
+    AmqpService client(settings);
+    Recorder recorder;
+    recorder.attach(client);
+    QElapsedTimer clock;
+    clock.start();
+    client.connect();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.errors.size(), 1, 10000);
+    // Turned down by the broker: not tried five times in a row.
+    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(recorder.errors.first().kind, AmqpErrorKind::ConnectionFailed);
+    QVERIFY2(recorder.errors.first().message.contains(u"ACCESS_REFUSED"_s) ||
+                 recorder.errors.first().message.contains(u"403"_s),
+             qPrintable(recorder.errors.first().message));
+    QVERIFY(!recorder.errors.first().message.contains(settings.password));
+    client.close();
+}
+
+QTEST_GUILESS_MAIN(TestAmqpService)
+#include "test_amqp_service.moc"
