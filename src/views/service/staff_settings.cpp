@@ -26,6 +26,12 @@ QCoro::Task<void> open()
     }
     if (s_opening)
         co_return;
+    // A staff dialog already open is where the tap leads anyway.
+    for (const ToolsNavigatorRoute *route : locator.get<ToolsNavigator>().routes()) {
+        const QString name = route->name();
+        if (name == u"settings_pin"_s || name == u"connect"_s || name == u"status"_s)
+            co_return;
+    }
     s_opening = true;
     // The PIN dialog may be left open for as long as staff like.
     struct Reset {
