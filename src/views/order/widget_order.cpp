@@ -145,7 +145,7 @@ void WidgetOrder::applyCellWidth()
 void WidgetOrder::rebuild()
 {
     // A copy: the context may be replaced while the rows are updated.
-    const Order order = OrderStyle::currentOrder();
+    const Order order = OrderStyle::currentOrder(); // NOLINT(performance-unnecessary-copy-initialization)
     const int side = qRound(OrderStyle::sidePadding());
 
     fill(this, OrderStyle::background());

@@ -177,9 +177,9 @@ private:
     QList<ModifierRow *> m_rows;
 };
 
-WidgetOrderItem::WidgetOrderItem(const OrderItem &item, WidgetOrderItemPriceWidthController *controller, bool isFirst,
+WidgetOrderItem::WidgetOrderItem(OrderItem item, WidgetOrderItemPriceWidthController *controller, bool isFirst,
                                  bool isLast, QWidget *parent)
-    : QWidget(parent), m_controller(controller), m_item(item), m_isFirst(isFirst), m_isLast(isLast)
+    : QWidget(parent), m_controller(controller), m_item(std::move(item)), m_isFirst(isFirst), m_isLast(isLast)
 {
     setObjectName(u"WidgetOrderItem"_s);
     m_layout = new QVBoxLayout(this);

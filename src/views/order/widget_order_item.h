@@ -32,7 +32,7 @@ public:
     // Indent of modifier blocks and of the two products' block (.w).
     static constexpr double kIndent = 16;
 
-    WidgetOrderItem(const OrderItem &item, WidgetOrderItemPriceWidthController *controller, bool isFirst, bool isLast,
+    WidgetOrderItem(OrderItem item, WidgetOrderItemPriceWidthController *controller, bool isFirst, bool isLast,
                     QWidget *parent = nullptr);
     ~WidgetOrderItem() override;
 

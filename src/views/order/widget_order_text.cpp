@@ -128,7 +128,7 @@ int WidgetOrderText::heightForWidth(int width) const
         return 0;
     if (m_maxLines == 1)
         return qCeil(m_lineStep);
-    return qCeil(m_lineStep * std::max<qsizetype>(1, linesFor(width).size()));
+    return qCeil(m_lineStep * double(std::max<qsizetype>(1, linesFor(width).size())));
 }
 
 void WidgetOrderText::paintEvent(QPaintEvent *)
@@ -140,7 +140,7 @@ void WidgetOrderText::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(m_maxLines == 1 ? drawnFont() : m_font);
     painter.setPen(m_color);
-    const double block = m_lineStep * lines.size();
+    const double block = m_lineStep * double(lines.size());
     double top = 0;
     if (m_alignment & Qt::AlignVCenter)
         top = (height() - block) / 2;
@@ -148,7 +148,7 @@ void WidgetOrderText::paintEvent(QPaintEvent *)
         top = height() - block;
     const int horizontal = int(m_alignment & Qt::AlignHorizontal_Mask);
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QRectF box(0, top + m_lineStep * i, width(), m_lineStep);
+        const QRectF box(0, top + m_lineStep * double(i), width(), m_lineStep);
         painter.drawText(box, horizontal | Qt::AlignVCenter | Qt::TextSingleLine, lines[i]);
     }
 }
