@@ -136,6 +136,21 @@ void DialogSettingsPinInput::wipe()
     remember();
 }
 
+QVariant DialogSettingsPinInput::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    switch (query) {
+    case Qt::ImSurroundingText:
+    case Qt::ImTextBeforeCursor:
+    case Qt::ImTextAfterCursor:
+    case Qt::ImCurrentSelection: {
+        const QVariant value = QLineEdit::inputMethodQuery(query);
+        return QString(value.toString().size(), u'•');
+    }
+    default:
+        return QLineEdit::inputMethodQuery(query);
+    }
+}
+
 void DialogSettingsPinInput::paintEvent(QPaintEvent *)
 {
     // Fully transparent: the dialog draws the dots.
@@ -231,6 +246,10 @@ ToolsNavigatorRoute *DialogSettingsPin::open()
     // page is deleted after its exit animation.
     if (auto *page = qobject_cast<WidgetGeneralDialog *>(route->content())) {
         QPointer<DialogSettingsPin> dialog = qobject_cast<DialogSettingsPin *>(page->content());
+        // Staff type at once: the input takes the focus the navigator gave
+        // the new route.
+        if (dialog)
+            dialog->m_input->setFocus();
         QObject::connect(route, &ToolsNavigatorRoute::finished, route, [dialog](const QVariant &) {
             if (dialog)
                 dialog->m_input->wipe();

@@ -27,6 +27,9 @@ public:
     // Empties the input and the mask's memory of it.
     void wipe();
 
+    // Input methods get the dots, never the digits.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
 Q_SIGNALS:
     // After every edit, once the mask has shaped the text.
     void pinEdited();
