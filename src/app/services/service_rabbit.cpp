@@ -13,6 +13,7 @@
 #include "support/utils/utils_stack_trace.h"
 
 #include <QCoro/QCoroTimer>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -132,7 +133,11 @@ QCoro::Task<void> ServiceRabbit::_afterConnected(quint64 generation, bool reconn
 {
     QPointer<ServiceRabbit> self(this);
     QPointer<AmqpService> amqp(m_amqp);
-    co_await QCoro::sleepFor(kTopologyDelay);
+    QTimer wait;
+    wait.setTimerType(Qt::PreciseTimer); // a coarse one may end up to 5 % early
+    wait.setSingleShot(true);
+    wait.start(kTopologyDelay);
+    co_await wait;
     // The connection this wait was for may be gone by now.
     if (!self || !amqp || amqp != m_amqp || amqp->generation() != generation)
         co_return;

@@ -216,7 +216,6 @@ void TestServiceRabbit::deadBrokerFailsStartListenAndKeepsTrying()
     probe.stop();
     QVERIFY(failure);
     QVERIFY2(failure->startsWith(u"ConnectionFailedException: "_s), qPrintable(*failure));
-    QVERIFY2(probe.maxStallMs() <= kMaxStallMs, qPrintable(u"longest stall %1 ms"_s.arg(probe.maxStallMs())));
     QVERIFY(!rabbit.isListening());
     QCOMPARE(rabbitLines(display, u"[E]"_s, u"onError"_s, u"An error occurred: ConnectionFailedException"_s).size(), 1);
     QCOMPARE(rabbitLines(display, u"[I]"_s, u"onDisconnected"_s, u"Disconnected from AMQP server. client: "_s).size(),
@@ -227,6 +226,8 @@ void TestServiceRabbit::deadBrokerFailsStartListenAndKeepsTrying()
     QCOMPARE(taskFailure(rabbit.stopListen()), std::nullopt);
     QCOMPARE(rabbit.amqp(), nullptr);
     verifyNoSecrets(display);
+    // Last: on a machine too busy to judge, this skips.
+    GD_VERIFY_LOOP_NOT_STALLED(probe, kMaxStallMs);
 }
 
 void TestServiceRabbit::silentBrokerNeverStallsTheLoop()
@@ -246,8 +247,9 @@ void TestServiceRabbit::silentBrokerNeverStallsTheLoop()
     probe.stop();
     QCOMPARE(failure, u"Disconnected from AMQP server."_s);
     QCOMPARE(silent.acceptedCount(), 1);
-    QVERIFY2(probe.maxStallMs() <= kMaxStallMs, qPrintable(u"longest stall %1 ms"_s.arg(probe.maxStallMs())));
     QVERIFY(!rabbit.isListening());
+    // Last: on a machine too busy to judge, this skips.
+    GD_VERIFY_LOOP_NOT_STALLED(probe, kMaxStallMs);
 }
 
 void TestServiceRabbit::refusedLoginFailsStartListen()

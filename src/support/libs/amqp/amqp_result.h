@@ -14,7 +14,8 @@
 // A result that arrives later, for coroutines to await: completed or failed
 // once, by whoever holds a copy. Copies share one state. Waiters resume from
 // the event loop, never inside the call that completed them, so the
-// completing code may go on using its own state.
+// completing code may go on using its own state. (At the end of the
+// process, once the application is gone, they are not resumed at all.)
 template <typename T = std::monostate> class AmqpResult final
 {
     struct State {
@@ -64,13 +65,15 @@ private:
     void resumeWaiters()
     {
         std::vector<std::coroutine_handle<>> waiters = std::exchange(m_state->waiters, {});
-        for (std::coroutine_handle<> handle : waiters) {
-            if (QCoreApplication *app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(
-                    app, [handle] { handle.resume(); }, Qt::QueuedConnection);
-            else
-                handle.resume();
-        }
+        // Without an application the process is ending: nobody is left to
+        // run the waiters, and resuming them here would run them amid the
+        // destruction of everything they use.
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        for (std::coroutine_handle<> handle : waiters)
+            QMetaObject::invokeMethod(
+                app, [handle] { handle.resume(); }, Qt::QueuedConnection);
     }
 
     std::shared_ptr<State> m_state;

@@ -84,9 +84,8 @@ void AmqpService::_start(bool reconnect)
     _dropConnection();
     m_reconnecting = reconnect;
     // No parent: the thread may outlive this object while it closes the
-    // connection; it deletes itself when done.
+    // connection; retire() reclaims it.
     auto *worker = new AmqpWorker(m_settings, m_generation);
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     QObject::connect(worker, &AmqpWorker::opened, this, &AmqpService::_onOpened, Qt::QueuedConnection);
     QObject::connect(worker, &AmqpWorker::replied, this, &AmqpService::_onReplied, Qt::QueuedConnection);
     QObject::connect(worker, &AmqpWorker::delivered, this, &AmqpService::_onDelivered, Qt::QueuedConnection);
@@ -100,7 +99,7 @@ void AmqpService::_dropConnection()
     ++m_generation;
     if (m_worker) {
         QObject::disconnect(m_worker, nullptr, this, nullptr);
-        m_worker->requestStop();
+        AmqpWorker::retire(m_worker);
         m_worker = nullptr;
     }
     m_open = false;

@@ -1,5 +1,9 @@
 #include "support/libs/amqp/amqp_worker.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+
 #include <amqp.h>
 #include <amqp_tcp_socket.h>
 
@@ -17,6 +21,7 @@ constexpr amqp_channel_t kChannel = 1;
 // How long one poll for deliveries may wait: also how late a posted command
 // or a stop request is noticed.
 constexpr std::chrono::milliseconds kPollInterval{25};
+constexpr std::chrono::milliseconds kSweepInterval{250};
 
 std::mutex g_runningMutex;
 std::condition_variable g_runningChanged;
@@ -160,6 +165,35 @@ void AmqpWorker::post(AmqpWorkerCommand command)
 void AmqpWorker::requestStop()
 {
     m_stop.store(true, std::memory_order_release);
+}
+
+void AmqpWorker::retire(AmqpWorker *worker)
+{
+    if (!worker)
+        return;
+    worker->requestStop();
+    // The process is ending: the thread ends by itself, the object is left.
+    if (!QCoreApplication::instance())
+        return;
+    static QList<AmqpWorker *> retired;
+    static QTimer *sweeper = nullptr;
+    retired.append(worker);
+    if (!sweeper) {
+        sweeper = new QTimer(QCoreApplication::instance());
+        sweeper->setInterval(kSweepInterval);
+        QObject::connect(sweeper, &QTimer::timeout, sweeper, [] {
+            // A zero wait only looks: true once the thread has left
+            // QThread's own clean-up, after which deleting cannot block.
+            for (qsizetype i = retired.size() - 1; i >= 0; --i) {
+                if (retired[i]->wait(QDeadlineTimer(0)))
+                    delete retired.takeAt(i);
+            }
+            if (retired.isEmpty())
+                sweeper->stop();
+        });
+    }
+    if (!sweeper->isActive())
+        sweeper->start();
 }
 
 int AmqpWorker::runningCount()

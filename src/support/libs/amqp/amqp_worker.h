@@ -39,8 +39,8 @@ Q_DECLARE_METATYPE(AmqpWorkerReply)
 // connection it has given up on.
 //
 // The owner never waits for it: requestStop() returns at once, and the thread
-// closes the connection (bounded by closeTimeout) and ends by itself. Connect
-// finished() to deleteLater() to reclaim it.
+// closes the connection (bounded by closeTimeout) and ends by itself. Hand
+// the object to retire() then, which deletes it once the thread is gone.
 class AmqpWorker final : public QThread
 {
     Q_OBJECT
@@ -53,6 +53,11 @@ public:
     // Thread-safe.
     void post(AmqpWorkerCommand command);
     void requestStop();
+
+    // Stops the worker and deletes it once its thread has ended, never
+    // waiting for it (deleting a QThread that is still finishing would).
+    // For the thread that owns the object.
+    static void retire(AmqpWorker *worker);
 
     // Workers whose thread is still running, process-wide.
     static int runningCount();

@@ -1,5 +1,6 @@
 #include "support/libs/amqp/amqp_test_servers.h"
 
+#include <QEventLoop>
 #include <QHostAddress>
 
 SilentServer::SilentServer()
@@ -90,4 +91,15 @@ void LoopStallProbe::start()
     m_clock.start();
     m_last = m_clock.nsecsElapsed();
     m_timer.start();
+}
+
+double LoopStallProbe::idleStallMs(std::chrono::milliseconds duration)
+{
+    LoopStallProbe probe;
+    probe.start();
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+    probe.stop();
+    return probe.maxStallMs();
 }

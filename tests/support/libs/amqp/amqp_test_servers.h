@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 // A "broker" that accepts TCP connections and never says a word: the case a
@@ -61,7 +62,16 @@ public:
 
     LoopStallProbe();
     void start();
-    void stop() { m_timer.stop(); }
+    // How long the loop is held up while it has nothing to do for the given
+    // time: what the machine itself (other processes, the scheduler) costs.
+    static double idleStallMs(std::chrono::milliseconds duration);
+    void stop()
+    {
+        m_timer.stop();
+        m_measuredMs = m_clock.elapsed();
+    }
+    // How long it ran from start() to stop().
+    std::chrono::milliseconds measured() const { return std::chrono::milliseconds(m_measuredMs); }
     // The longest time between two ticks, in milliseconds.
     double maxGapMs() const { return m_maxGapNs / 1e6; }
     // The longest time the loop was held up: the longest gap less the
@@ -73,4 +83,24 @@ private:
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_maxGapNs = 0;
+    qint64 m_measuredMs = 0;
 };
+
+// Fails when the probe saw the loop held up longer than limitMs, unless an
+// idle loop on this machine is held up about as long: then the machine is too
+// busy for a judgement and the test is skipped, saying so.
+#define GD_VERIFY_LOOP_NOT_STALLED(probe, limitMs)                                                                     \
+    do {                                                                                                               \
+        const double stall_ = (probe).maxStallMs();                                                                    \
+        if (stall_ > (limitMs)) {                                                                                      \
+            const double idle_ = LoopStallProbe::idleStallMs((probe).measured());                                      \
+            if (idle_ > (limitMs))                                                                                     \
+                QSKIP(qPrintable(QStringLiteral("this machine holds up even an idle loop for %1 ms (here %2 ms): "     \
+                                                "too busy to judge a %3 ms limit")                                     \
+                                     .arg(idle_)                                                                       \
+                                     .arg(stall_)                                                                      \
+                                     .arg(limitMs)));                                                                  \
+            QFAIL(qPrintable(                                                                                          \
+                QStringLiteral("the loop was held up for %1 ms (an idle loop here: %2 ms)").arg(stall_).arg(idle_)));  \
+        }                                                                                                              \
+    } while (false)

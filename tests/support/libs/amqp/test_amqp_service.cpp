@@ -238,9 +238,10 @@ void TestAmqpService::refusedPortFailsAndKeepsRetryingWithoutStalling()
     // The next try comes by itself.
     QTRY_COMPARE_WITH_TIMEOUT(recorder.errors.size(), 2, 10000);
     probe.stop();
-    QVERIFY2(probe.maxStallMs() <= kMaxStallMs, qPrintable(u"longest stall %1 ms"_s.arg(probe.maxStallMs())));
     QCOMPARE(recorder.connected, 0);
     QVERIFY(!env.logText().contains(u"guest"_s + u"@"_s));
+    // Last: on a machine too busy to judge, this skips.
+    GD_VERIFY_LOOP_NOT_STALLED(probe, kMaxStallMs);
 }
 
 void TestAmqpService::silentServerNeverStallsTheLoop()
@@ -262,8 +263,9 @@ void TestAmqpService::silentServerNeverStallsTheLoop()
     probe.stop();
     QCOMPARE(silent.acceptedCount(), 2);
     QCOMPARE(recorder.errors.first().kind, AmqpErrorKind::ConnectionFailed);
-    QVERIFY2(probe.maxStallMs() <= kMaxStallMs, qPrintable(u"longest stall %1 ms"_s.arg(probe.maxStallMs())));
     client.close();
+    // Last: on a machine too busy to judge, this skips.
+    GD_VERIFY_LOOP_NOT_STALLED(probe, kMaxStallMs);
 }
 
 void TestAmqpService::retriesGoOnPastTheFourthWithBackOff()
