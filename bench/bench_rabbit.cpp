@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include <sys/time.h>
@@ -140,14 +141,14 @@ long residentKb()
 
 // The longest time the loop was held up (a 5 ms timer's gap less its interval)
 // while the listener tries the given port for the given time.
-double stallWhileConnecting(quint16 port, std::chrono::milliseconds duration)
+double stallWhileConnecting(std::optional<quint16> port, std::chrono::milliseconds duration)
 {
     RabbitMQConfig config;
     config.user = u"guest"_s;
     config.password = u"guest"_s;
     config.vhost = u"/"_s;
     config.host = u"127.0.0.1"_s;
-    config.port = QString::number(port);
+    config.port = QString::number(port.value_or(0));
 
     QElapsedTimer clock;
     qint64 last = 0;
@@ -162,10 +163,15 @@ double stallWhileConnecting(quint16 port, std::chrono::milliseconds duration)
     });
     clock.start();
     probe.start();
-    QCoro::Task<bool> listening = succeeds(di<ServiceRabbit>().startListen(config));
+    // Without a port: the same wait with nothing to do, for comparison.
+    std::optional<QCoro::Task<bool>> listening;
+    if (port)
+        listening = succeeds(di<ServiceRabbit>().startListen(config));
     spinUntil([] { return false; }, duration);
-    QCoro::waitFor(di<ServiceRabbit>().stopListen());
-    QCoro::waitFor(std::move(listening));
+    if (listening) {
+        QCoro::waitFor(di<ServiceRabbit>().stopListen());
+        QCoro::waitFor(std::move(*listening));
+    }
     probe.stop();
     return std::max(0.0, static_cast<double>(maxGap) / 1e6 - 5.0);
 }
@@ -229,6 +235,7 @@ int main(int argc, char **argv)
     refusing.listen(QHostAddress::LocalHost, 0);
     const quint16 deadPort = refusing.serverPort();
     refusing.close();
+    const double idleStall = stallWhileConnecting(std::nullopt, 7000ms);
     const double deadStall = stallWhileConnecting(deadPort, 7000ms);
 
     QTcpServer silent;
@@ -309,8 +316,9 @@ int main(int argc, char **argv)
                 percentile(handling, 0.99));
     std::printf("  burst of %d in 1 s: applied in order: %s; resident memory after bursts 1/2/3: %ld / %ld / %ld KB\n",
                 kMessages, inOrder ? "yes" : "NO", rss[0], rss[1], rss[2]);
-    std::printf("  longest UI loop stall while connecting: dead port %.2f ms, silent broker %.2f ms\n", deadStall,
-                silentStall);
+    std::printf("  longest UI loop stall while connecting: dead port %.2f ms, silent broker %.2f ms "
+                "(an idle loop on this machine: %.2f ms)\n",
+                deadStall, silentStall, idleStall);
     QCoro::waitFor(di<ServiceRabbit>().stopListen());
     return inOrder ? 0 : 1;
 }

@@ -76,7 +76,7 @@ QString RabbitMessage::terminalId() const
         return config->terminalId;
     if (const CreateTaskData *task = createTask())
         return task->terminalId;
-    return QString();
+    return {};
 }
 
 QString RabbitMessage::key() const
@@ -85,7 +85,7 @@ QString RabbitMessage::key() const
         return config->key;
     if (const CreateTaskData *task = createTask())
         return task->componentKey;
-    return QString();
+    return {};
 }
 
 RabbitMessage RabbitMessage::fromJson(const QJsonObject &json)
