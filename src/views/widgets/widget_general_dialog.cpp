@@ -100,7 +100,7 @@ WidgetGeneralDialog::WidgetGeneralDialog(const ContentBuilder &builder, bool isC
     m_scroll->setObjectName(u"WidgetGeneralDialog_scroll"_s);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
     m_scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // The frame paints the surface; everything in front of it is see-through.
@@ -182,6 +182,42 @@ QColor WidgetGeneralDialog::surfaceColor()
         [](const DesignConfigModern &c) { return isLight() ? c.colorBasic202020 : c.colorBasicF0F0F0; });
 }
 
+QColor WidgetGeneralDialog::inkColor()
+{
+    // The modern preset's icon colour is its light theme's surface colour:
+    // the close icon takes the colour the alert's title has on that surface.
+    return configSwitch(
+        [](const DesignConfigBasic &c) { return c.color101010; },
+        [](const DesignConfigClassic &c) { return c.colorBasicD8D8D8; },
+        [](const DesignConfigModern &c) { return isLight() ? c.colorBasicF0F0F0 : c.colorBasic202020; });
+}
+
+void WidgetGeneralDialog::styleScrollBar()
+{
+    // A thin handle inside the frame, clear of its rounded corners: the
+    // desktop style's bar would stand square over the corner.
+    QColor handle = inkColor();
+    handle.setAlpha(110);
+    const int thickness = std::max(3, qRound(w(4)));
+    const int gap = std::max(2, qRound(w(4)));
+    const int inset = qRound(kFrameRadius) + gap;
+    // The track starts below the close icon, which sits in the same corner.
+    const int top = m_close ? kCloseIconSize + gap : inset;
+    const QString sheet = u"QScrollBar:vertical { background: transparent; width: %1px; margin: %7px %3px %2px 0px; }"
+                          u"QScrollBar::handle:vertical { background: %4; border-radius: %5px; min-height: %6px; }"
+                          u"QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; border: none; }"
+                          u"QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"_s
+                              .arg(thickness + gap)
+                              .arg(inset)
+                              .arg(gap)
+                              .arg(handle.name(QColor::HexArgb))
+                              .arg(thickness / 2)
+                              .arg(qRound(h(32)))
+                              .arg(top);
+    if (m_scroll->verticalScrollBar()->styleSheet() != sheet)
+        m_scroll->verticalScrollBar()->setStyleSheet(sheet);
+}
+
 QWidget *WidgetGeneralDialog::frame() const
 {
     return m_frame;
@@ -221,8 +257,11 @@ void WidgetGeneralDialog::onCancelTap()
 void WidgetGeneralDialog::rebuild()
 {
     static_cast<DialogFrame *>(m_frame)->setColor(surfaceColor());
-    if (m_close)
+    if (m_close) {
+        m_close->setColor(inkColor());
         m_close->rebuild();
+    }
+    styleScrollBar();
     if (m_route)
         m_route->setBarrierColor(veilColor());
     relayout();
@@ -259,6 +298,10 @@ void WidgetGeneralDialog::relayout()
                                                              : std::max(hint.height(), m_content->minimumHeight());
     int frameWidth = contentWidth;
     const bool scrolls = contentHeight > maxHeight;
+    // The bar is decided here, not by the scroll area: a bar that showed for
+    // a moment (a first layout at another size) would narrow the content,
+    // wrap its text one line more and then stay for good.
+    m_scroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     if (scrolls)
         frameWidth = std::min(maxWidth, frameWidth + m_scroll->verticalScrollBar()->sizeHint().width());
     const int frameHeight = std::min(contentHeight, maxHeight);

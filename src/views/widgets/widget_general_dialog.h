@@ -49,6 +49,9 @@ public:
     static QColor veilColor();
     // The preset's dialog surface.
     static QColor surfaceColor();
+    // What is drawn on the surface without a colour of its own: the close
+    // icon and the scroll handle.
+    static QColor inkColor();
 
     bool isCancelable() const { return m_isCancelable; }
     QWidget *content() const { return m_content; }
@@ -70,6 +73,7 @@ protected:
 private:
     void attachRoute(ToolsNavigatorRoute *route);
     void relayout();
+    void styleScrollBar();
 
     bool m_isCancelable;
     double m_topReserve;

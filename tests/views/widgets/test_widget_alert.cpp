@@ -2,6 +2,7 @@
 #include "app/libs/ornelo_core/services/service_ornelo_base_url.h"
 #include "app/libs/ornelo_core/services/service_ornelo_build_config.h"
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
+#include "app/services/service_display_scale.h"
 #include "support/fixtures.h"
 #include "support/libs/logger/logger.h"
 #include "support/tools_window.h"
@@ -14,6 +15,8 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -32,6 +35,7 @@ struct AlertWindow {
         locator.registerLazySingleton<ServiceOrneloBuildConfig>(
             [] { return std::make_shared<ServiceOrneloBuildConfig>(); });
         locator.registerLazySingleton<ServiceOrneloDesign>([] { return std::make_shared<ServiceOrneloDesign>(); });
+        locator.registerLazySingleton<ServiceDisplayScale>([] { return std::make_shared<ServiceDisplayScale>(); });
         QFile shipped(u":/assets/build_config.json"_s);
         if (!shipped.open(QIODevice::ReadOnly))
             qFatal("the shipped build configuration is missing");
@@ -220,6 +224,97 @@ private Q_SLOTS:
         w.window.tapOn(button(alert, u"button"_s));
         QVERIFY(!QCoro::waitFor(task).isValid());
         QCOMPARE(w.window.navigator().depth(), 0);
+    }
+
+    void frameHoldsTheWholeAlert_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("withMessage");
+        QTest::addColumn<bool>("isCancelable");
+        const QString shortTitle = u"Нет связи"_s;
+        const QString wrapping = u"Отвязать экран гостя от терминала ресторана «Полынь» на Щербаковской?"_s;
+        for (const QString &preset : {u"basic"_s, u"classic"_s, u"modern"_s}) {
+            for (const QSize window : {QSize(1024, 768), QSize(1920, 1080)}) {
+                const QByteArray size = QByteArray::number(window.width());
+                QTest::newRow(qPrintable(preset + u" short "_s + QString::fromLatin1(size)))
+                    << preset << window << shortTitle << true << true;
+                QTest::newRow(qPrintable(preset + u" wrapping title "_s + QString::fromLatin1(size)))
+                    << preset << window << wrapping << false << false;
+                QTest::newRow(qPrintable(preset + u" wrapping title and message "_s + QString::fromLatin1(size)))
+                    << preset << window << wrapping << true << true;
+            }
+        }
+    }
+
+    void frameHoldsTheWholeAlert()
+    {
+        // An alert that fits the window is shown whole: no scrolling, no
+        // clipped line or button.
+        QFETCH(QString, preset);
+        QFETCH(QSize, window);
+        QFETCH(QString, title);
+        QFETCH(bool, withMessage);
+        QFETCH(bool, isCancelable);
+        AlertWindow w;
+        w.window.root.resize(window);
+        w.usePreset(preset);
+        QTRY_COMPARE(w.window.root.navigatorLayer()->size(), window);
+        di<ServiceDisplayScale>().init(QSizeF(window), 1.0);
+        WidgetAlertOptions options{.secondaryButtonText = u"Отмена"_s};
+        if (withMessage)
+            options.message = u"Проверьте подключение к интернету и повторите попытку."_s;
+        auto *alert = new WidgetAlert(title, options);
+        alert->open(isCancelable);
+        auto *dialog = WidgetGeneralDialog::of(alert);
+        QWidget *secondary = button(alert, u"secondaryButton"_s);
+        QTRY_VERIFY(secondary->isVisible());
+        QCoreApplication::processEvents();
+        auto *scroll = dialog->findChild<QScrollArea *>(u"WidgetGeneralDialog_scroll"_s);
+        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        // The last button ends inside the frame, above the bottom padding.
+        const QRect last = QRect(secondary->mapTo(dialog->frame(), QPoint(0, 0)), secondary->size());
+        QVERIFY2(dialog->frame()->rect().contains(last),
+                 qPrintable(u"button %1,%2 %3x%4 in a frame of %5x%6"_s.arg(last.x())
+                                .arg(last.y())
+                                .arg(last.width())
+                                .arg(last.height())
+                                .arg(dialog->frame()->width())
+                                .arg(dialog->frame()->height())));
+        // The title has all its lines.
+        QWidget *titleText = part(alert, u"title"_s);
+        QCOMPARE(titleText->height(), titleText->heightForWidth(titleText->width()));
+    }
+
+    void closeIconStandsOutFromTheSurface_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<bool>("dark");
+        for (const QString &preset : {u"basic"_s, u"classic"_s, u"modern"_s}) {
+            QTest::newRow(qPrintable(preset + u" light"_s)) << preset << false;
+            QTest::newRow(qPrintable(preset + u" dark"_s)) << preset << true;
+        }
+    }
+
+    void closeIconStandsOutFromTheSurface()
+    {
+        QFETCH(QString, preset);
+        QFETCH(bool, dark);
+        AlertWindow w;
+        w.usePreset(preset);
+        di<ServiceOrneloDesign>().setDesignConfigColor(dark ? ColorTheme::dark : ColorTheme::light);
+        auto *alert = new WidgetAlert(u"Заголовок"_s);
+        alert->open();
+        auto *close = WidgetGeneralDialog::of(alert)->findChild<WidgetAppIcon *>(u"WidgetGeneralDialog_Close"_s);
+        QVERIFY(close);
+        QTRY_VERIFY(close->isVisible());
+        const QColor icon = close->color();
+        const QColor surface = WidgetGeneralDialog::surfaceColor();
+        // Far enough apart in lightness to be seen, not just different.
+        QVERIFY2(std::abs(icon.lightness() - surface.lightness()) > 60,
+                 qPrintable(icon.name() + u" on "_s + surface.name()));
     }
 
     void frameSitsCentredOnTheSurfaceColour()
