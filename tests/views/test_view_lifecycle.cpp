@@ -205,6 +205,73 @@ private Q_SLOTS:
         QCOMPARE(w.runningTimers(), QStringList());
     }
 
+    void idleWindowWithTheOverlayGoneRunsNothing()
+    {
+        LifecycleWindow w;
+        const auto key = w.window.progress().show();
+        auto *indicator = w.window.progress().overlay()->findChild<WidgetAppProgressIndicator *>();
+        QVERIFY(indicator);
+        QTRY_VERIFY(indicator->isVisible());
+        QVERIFY(indicator->isAnimating());
+        QTRY_VERIFY(m_driver->isRunning());
+
+        QCoro::waitFor(w.window.progress().hide(key));
+        QVERIFY(w.settle());
+        QVERIFY(!w.window.progress().isShown());
+        QTRY_VERIFY(!m_driver->isRunning());
+        QCOMPARE(w.runningTimers(), QStringList());
+    }
+
+    void animationsStopWithTheirPage_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("progress indicator") << u"WidgetAppProgressIndicator"_s;
+        QTest::newRow("shimmer") << u"WidgetShimmerPlaceholder"_s;
+        QTest::newRow("counter") << u"WidgetAnimatedCounter"_s;
+    }
+
+    void animationsStopWithTheirPage()
+    {
+        // Hiding the page, not the control: the control gets no call of its
+        // own and must still notice.
+        QFETCH(QString, control);
+        LifecycleWindow w;
+        QWidget *page = controlsPage(&w.window.root);
+        page->setGeometry(w.window.root.rect());
+        page->show();
+        page->raise();
+        auto *counter = page->findChild<WidgetAnimatedCounter *>();
+        QWidget *target = nullptr;
+        for (QWidget *child : page->findChildren<QWidget *>())
+            if (QString::fromLatin1(child->metaObject()->className()) == control)
+                target = child;
+        QVERIFY(target);
+        const auto animating = [target] {
+            if (auto *indicator = qobject_cast<WidgetAppProgressIndicator *>(target))
+                return indicator->isAnimating();
+            if (auto *shimmer = qobject_cast<WidgetShimmerPlaceholder *>(target))
+                return shimmer->isAnimating();
+            if (auto *count = qobject_cast<WidgetAnimatedCounter *>(target))
+                return count->isAnimating();
+            return false;
+        };
+        QTRY_VERIFY(target->isVisible());
+        // A counter runs only while it counts.
+        counter->setValue(9000);
+        QVERIFY(animating());
+
+        page->hide();
+        QVERIFY(!animating());
+        QTRY_VERIFY(!m_driver->isRunning());
+        QCOMPARE(w.runningTimers(), QStringList());
+
+        // Back on screen, the endless ones go on; the counter already shows
+        // its last value and has nothing left to count.
+        page->show();
+        QCOMPARE(animating(), control != u"WidgetAnimatedCounter"_s);
+        QCOMPARE(counter->text(), u"9 000"_s);
+    }
+
 private:
     ObservedAnimationDriver *m_driver = nullptr;
 };

@@ -76,14 +76,17 @@ void WidgetAppProgressIndicator::rebuild()
             if (!assetExists(asset)) {
                 m_mode = Mode::empty;
             } else {
-                m_svg = std::make_unique<QSvgRenderer>(DesignedDetail::assetFile(asset));
-                if (m_svg->isValid()) {
+                // An animated picture draws the frame of the moment it is
+                // painted; the repaints come from our own animation, which
+                // runs only while the indicator is visible. The renderer's
+                // own timer would tick for as long as it exists (asking it
+                // for 0 frames a second later does not stop it), so it is
+                // never started. A child, so whatever it runs is seen with
+                // the window's objects.
+                m_svg = std::make_unique<QSvgRenderer>(this);
+                m_svg->setFramesPerSecond(0);
+                if (m_svg->load(DesignedDetail::assetFile(asset)) && m_svg->isValid()) {
                     m_mode = Mode::svg;
-                    // An animated picture asks for its frames itself.
-                    connect(m_svg.get(), &QSvgRenderer::repaintNeeded, this, [this] {
-                        if (isVisible())
-                            update();
-                    });
                 } else {
                     m_mode = Mode::empty;
                 }
@@ -125,15 +128,12 @@ bool WidgetAppProgressIndicator::isAnimating() const
 
 void WidgetAppProgressIndicator::updateRunning()
 {
-    const bool wanted = isVisible() && m_mode == Mode::dots;
+    const bool moves = m_mode == Mode::dots || (m_mode == Mode::svg && m_svg->animated());
+    const bool wanted = isVisible() && moves;
     if (wanted && !isAnimating())
         m_animation->start();
     else if (!wanted && isAnimating())
         m_animation->stop();
-    // An animated SVG runs on the renderer's own timer; it only ticks while
-    // its frame rate is set.
-    if (m_svg && m_svg->animated())
-        m_svg->setFramesPerSecond(isVisible() ? 30 : 0);
 }
 
 void WidgetAppProgressIndicator::showEvent(QShowEvent *event)

@@ -6,6 +6,7 @@
 #include "support/tools/tools_event_bus.h"
 #include "views/widgets/designed/widget_app_progress_indicator.h"
 
+#include <QAbstractEventDispatcher>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -100,6 +101,45 @@ private Q_SLOTS:
         QVERIFY(indicator.isAnimating());
     }
 
+    void animatedPictureRunsOnlyWhileVisible()
+    {
+        // A brand preloader with its own animation: it moves while shown
+        // and holds no timer at all while hidden.
+        const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
+                               "<rect width=\"20\" height=\"20\"><animateTransform attributeName=\"transform\" "
+                               "type=\"rotate\" from=\"0\" to=\"360\" dur=\"1s\" repeatCount=\"indefinite\"/>"
+                               "</rect></svg>";
+        PreloaderFixture fixture(u"brand/spinner.svg"_s, u"spinner.svg"_s, svg);
+        QWidget window;
+        window.resize(200, 200);
+        auto *indicator = new WidgetAppProgressIndicator(&window);
+        QCOMPARE(indicator->mode(), Mode::svg);
+        const auto timers = [indicator] {
+            qsizetype count = 0;
+            QList<QObject *> all{indicator};
+            all += indicator->findChildren<QObject *>();
+            for (QObject *object : std::as_const(all))
+                count += QAbstractEventDispatcher::instance()->registeredTimers(object).size();
+            return count;
+        };
+        QVERIFY(!indicator->isAnimating());
+        QCOMPARE(timers(), 0);
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(indicator->isAnimating());
+        // Frames come through repaints of the indicator.
+        int painted = 0;
+        indicator->installEventFilter(this);
+        m_paints = &painted;
+        QTRY_VERIFY(painted >= 3);
+        m_paints = nullptr;
+
+        window.hide();
+        QVERIFY(!indicator->isAnimating());
+        QCOMPARE(timers(), 0);
+    }
+
     void preloaderOfTheDesign_data()
     {
         QTest::addColumn<QString>("preloader");
@@ -137,6 +177,17 @@ private Q_SLOTS:
         if (mode == Mode::empty)
             QCOMPARE(indicator->sizeHint(), QSize(0, 0));
     }
+
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_paints && event->type() == QEvent::Paint)
+            ++*m_paints;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int *m_paints = nullptr;
 };
 
 QTEST_MAIN(TestWidgetAppProgressIndicator)
