@@ -311,10 +311,10 @@ void WidgetAlert::rebuild()
         column = std::max(column, boxWidth);
     }
 
-    // The label follows the texts' overrides; the height the display scale.
+    // The label follows the texts' overrides, the height the display scale;
+    // setting the height re-reads the design as well.
     m_button->setText(m_options.buttonText.value_or(AppTranslatesText::toString(AppTranslates::alertAccept)));
     m_button->setButtonHeight(h(kButtonHeight));
-    m_button->rebuild();
     m_layout->addSpacing(qRound(h(24)));
     m_layout->addWidget(m_button);
     column = std::max(column, m_button->sizeHint().width());
