@@ -28,6 +28,8 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 using namespace NumExtensions;
 
@@ -196,14 +198,19 @@ QCoro::Task<void> DialogConnect::_onConnectTap()
             co_return;
     }
 
-    const ResponseDetails<RootPayload> payload = co_await Pairing::requestPayload(code, true, [self] {
+    // Named, not temporaries inside the co_await: GCC 12 destroys such
+    // temporaries twice.
+    const std::function<void()> onNotFound = [self] {
         if (self)
             self->setError(true);
-    });
+    };
+    QCoro::Task<ResponseDetails<RootPayload>> request = Pairing::requestPayload(code, true, onNotFound);
+    const ResponseDetails<RootPayload> payload = co_await std::move(request);
     if (!self || payload.isError || !payload.data)
         co_return;
 
-    const bool confirmed = co_await _confirm(*payload.data);
+    QCoro::Task<bool> confirmation = _confirm(*payload.data);
+    const bool confirmed = co_await std::move(confirmation);
     if (!self || !confirmed)
         co_return;
 
