@@ -204,9 +204,13 @@ private:
     {
         _hideProgress();
         if (m_withProgress) {
-            // The overlay is always hidden before send() returns, so it never
-            // calls back into a finished request.
-            m_progressKey = RequestUi::current().showProgress(m_isCancelable, [this] { cancel(); });
+            // The overlay keeps the entry for its hide delay after send()
+            // returned: a back press then must not reach a request that is gone.
+            std::weak_ptr<bool> alive = m_alive;
+            m_progressKey = RequestUi::current().showProgress(m_isCancelable, [this, alive] {
+                if (alive.lock())
+                    cancel();
+            });
         }
         for (const auto &callback : m_onShowProgress)
             callback();
@@ -273,6 +277,8 @@ private:
     }
 
     Call m_call;
+    // Gone with the request; the overlay's cancel callback checks it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::shared_ptr<const RequestExceptionMapperBase> m_mapper;
     bool m_withProgress = false;
     bool m_isCancelable = false;
