@@ -1,6 +1,9 @@
 // The guest panel on real offscreen windows: the identified guest's card,
 // the anonymous invitation and its QR code as a phone would read it.
 
+// Text results as UTF-8, the form the next ZXing release makes the only one.
+#define ZX_USE_UTF8
+
 #include "app/app_translates.h"
 #include "views/home/widget_anonym.h"
 #include "views/home/widget_client.h"
@@ -212,7 +215,7 @@ void TestGuestPanel::clientCard()
     QCOMPARE(card.bottomText(), expected);
     QCOMPARE(card.showsPoints(), earn);
     if (earn)
-        QCOMPARE(card.points()->text(), u"123456"_s);
+        QCOMPARE(card.points()->text(), u"123 456"_s);
     // The long name stays on one line inside the card.
     QCOMPARE(card.name()->lines().size(), 1);
     QVERIFY(card.name()->geometry().right() <= card.width());
@@ -270,6 +273,7 @@ void TestGuestPanel::avatarPlaceholder()
     general.insert(u"config"_s, design);
     json.insert(u"general_config"_s, general);
     di<ServiceOrneloBuildConfig>().setBuildConfig(BuildConfig::fromJson(json));
+    QVERIFY(di<ServiceOrneloDesign>().onBuildConfigUpdate());
     const WidgetProfileImage::Placeholder placeholder = WidgetProfileImage::getPlaceholder();
     QCOMPARE(int(placeholder.kind), kind);
     QCOMPARE(placeholder.path, path);
