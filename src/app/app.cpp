@@ -331,5 +331,10 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
             QCoreApplication::quit();
         });
     }
-    return app.exec();
+    const int code = app.exec();
+    // The window and the services go while the application still exists:
+    // routes hold animations that must not outlive it.
+    delete std::exchange(g_root, nullptr);
+    ServiceLocator::instance().reset();
+    return code;
 }

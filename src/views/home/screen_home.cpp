@@ -33,6 +33,7 @@
 
 #include <cmath>
 #include <exception>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace NumExtensions;
@@ -260,6 +261,9 @@ void ScreenHome::resizeEvent(QResizeEvent *event)
 void ScreenHome::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Built before it had a window: the first build on screen measures the real one.
+    if (!std::exchange(m_shown, true))
+        rebuild();
     if (!m_checkOnShow || m_checkScheduled)
         return;
     m_checkScheduled = true;

@@ -111,6 +111,7 @@ private:
     QTimer *m_settingsHideTimer = nullptr;
 
     bool m_checkOnShow = true;
+    bool m_shown = false;
     bool m_checkScheduled = false;
     bool m_checkRunning = false;
     QPointer<ToolsNavigatorRoute> m_retryAlert;

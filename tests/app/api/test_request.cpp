@@ -142,9 +142,8 @@ private Q_SLOTS:
     void cancelReturnsWasSkip()
     {
         Fixture f;
-        HttpScriptedResponse slow = HttpScriptedResponse::withStatus(200, "{}");
-        slow.delayMs = 300;
-        f.server.setDefaultResponse(slow);
+        // A server that never answers: the cancel alone must end the wait.
+        f.server.setDefaultResponse(HttpScriptedResponse::hang());
         auto request = f.request();
         request->withProgressDialog();
         bool responded = false;
@@ -157,6 +156,30 @@ private Q_SLOTS:
         QVERIFY(!responded);
         QVERIFY(f.ui->cancelable);
         QCOMPARE(f.ui->hidden, f.ui->shown);
+    }
+
+    void lateAnswerAfterCancelIsDropped()
+    {
+        Fixture f;
+        HttpScriptedResponse slow = HttpScriptedResponse::withStatus(200, "{}");
+        slow.delayMs = 300;
+        f.server.setDefaultResponse(slow);
+        int responded = 0;
+        int finished = 0;
+        {
+            auto request = f.request();
+            request->withProgressDialog();
+            request->onResponse([&responded](const HttpResponse &) { ++responded; });
+            request->onFinish([&finished](const auto &) { ++finished; });
+            QTimer::singleShot(50, [&f] { f.ui->cancel(); });
+            const auto details = QCoro::waitFor(request->send());
+            QVERIFY(details.isSkipped());
+        }
+        // The request is gone before its answer arrives; the answer reaches no one.
+        QTest::qWait(500);
+        QCOMPARE(f.server.requests().size(), 1);
+        QCOMPARE(responded, 0);
+        QCOMPARE(finished, 0);
     }
 
     void successHidesProgressBeforeCallbacks()

@@ -261,7 +261,6 @@ void TestDialogConnect::cancelledOverlayFreesTheButton()
     // The back key cancels the busy overlay: the step fails, nothing waits on.
     w.window.pressEscape();
     QTRY_VERIFY(!w.window.progress().isShown());
-    QEXPECT_FAIL("", "a cancelled request still waits for its HTTP answer (until the transfer time-out)", Abort);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->button()->isBusy(), 2000);
     QCOMPARE(w.routeNames(), QStringList{u"connect"_s});
     QVERIFY(!dialog->isError());

@@ -5,7 +5,10 @@
 #include "support/libs/rest/request_ui.h"
 #include "support/libs/rest/response_details.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+
+#include <QPromise>
 
 #include <exception>
 #include <functional>
@@ -84,22 +87,34 @@ public:
         const auto keepAlive = this->weak_from_this().lock();
         m_skipped = false;
         m_errorDisplayed = false;
+        const auto pending = std::make_shared<Pending>();
+        m_pending = pending;
         if (m_withProgress)
             _showProgress();
-        Details details = co_await _execute();
-        if (m_skipped)
+        // The call runs on its own so that a cancel can end this wait at once;
+        // its late answer is then dropped.
+        _run(m_call, pending, m_alive, this);
+        if (!pending->done) {
+            QFuture<void> settled = pending->promise.future();
+            co_await settled;
+        }
+        m_pending.reset();
+        if (m_skipped || !pending->result)
             co_return Details::unhandled(RequestError::fromText(QStringLiteral("Was Skip")));
+        Details details = std::move(*pending->result);
         _hideProgress();
         _notify(details);
         co_return details;
     }
 
     // The caller stops waiting: the overlay goes, and send() reports "Was Skip"
-    // whatever the call brings.
+    // at once, whatever the call brings later.
     void cancel()
     {
         _hideProgress();
         m_skipped = true;
+        if (const auto pending = m_pending.lock())
+            pending->settle();
     }
 
     void displayError(const std::optional<QString> &text)
@@ -172,31 +187,58 @@ private:
         }
     }
 
-    QCoro::Task<Details> _execute()
+    // What one send() waits for: the call's outcome, or a cancel.
+    struct Pending
     {
+        Pending() { promise.start(); }
+        void settle()
+        {
+            if (!done) {
+                done = true;
+                promise.finish();
+            }
+        }
+        QPromise<void> promise;
+        std::optional<Details> result;
+        bool done = false;
+    };
+
+    // Owns a copy of the call, so the transfer may outlive a cancelled request.
+    static QCoro::Task<void> _run(Call call, std::shared_ptr<Pending> pending, std::weak_ptr<bool> alive,
+                                  RequestBase *self)
+    {
+        std::optional<T> data;
         std::exception_ptr failure;
         try {
-            T data = co_await m_call();
-            co_return Details::success(std::move(data));
+            QCoro::Task<T> task = call();
+            data.emplace(co_await task);
         } catch (...) {
             failure = std::current_exception();
         }
+        if (pending->done || !alive.lock())
+            co_return;
+        pending->result = data ? Details::success(std::move(*data)) : self->_classify(failure);
+        pending->settle();
+    }
+
+    Details _classify(std::exception_ptr failure)
+    {
         try {
             try {
                 std::rethrow_exception(failure);
             } catch (const Details &details) {
-                co_return details;
+                return details;
             } catch (const RequestException &e) {
-                co_return Details::api(e);
+                return Details::api(e);
             } catch (const HttpClientError &e) {
                 if (e.response())
-                    co_return catchErrorApiHttpException(e);
-                co_return catchErrorNetwork(RequestError::fromHttp(e));
+                    return catchErrorApiHttpException(e);
+                return catchErrorNetwork(RequestError::fromHttp(e));
             } catch (...) {
-                co_return catchErrorNetwork(_errorOf(std::current_exception()));
+                return catchErrorNetwork(_errorOf(std::current_exception()));
             }
         } catch (...) {
-            co_return catchInternalError(_errorOf(std::current_exception()));
+            return catchInternalError(_errorOf(std::current_exception()));
         }
     }
 
@@ -285,6 +327,7 @@ private:
     bool m_skipped = false;
     bool m_errorDisplayed = false;
     std::optional<QString> m_progressKey;
+    std::weak_ptr<Pending> m_pending;
     std::function<void(const std::optional<QString> &)> m_displayFunction;
     std::vector<std::function<void()>> m_onShowProgress;
     std::vector<std::function<void()>> m_onHideProgress;
