@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -41,7 +42,6 @@ WidgetAnonym::WidgetAnonym(QWidget *parent) : QWidget(parent)
     texts->setContentsMargins(0, 0, 0, 0);
     m_greeting = new WidgetOrderText(m_texts);
     m_greeting->setObjectName(u"WidgetAnonym_greeting"_s);
-    m_greeting->setMaxLines(3);
     m_greeting->setAlignment(Qt::AlignCenter);
     m_loyalty = new QLabel(m_texts);
     m_loyalty->setObjectName(u"WidgetAnonym_loyalty"_s);
@@ -92,22 +92,19 @@ void WidgetAnonym::rebuild()
     m_row->setContentsMargins(padding, int(std::lround(h(16))), padding, int(std::lround(h(16))));
     m_row->setSpacing(int(std::lround(w(16))));
 
-    const QColor text = HomeStyle::messageText();
-    const TextStyle name = HomeStyle::nameStyle();
+    m_textColor = HomeStyle::messageText();
+    m_greetingStyle = HomeStyle::messageStyle();
+    m_loyaltyStyle = HomeStyle::nameStyle();
+    m_greetingText = greeting;
     m_greeting->setVisible(!greeting.isEmpty());
-    m_greeting->set(greeting, HomeStyle::messageStyle(), text);
-
     m_loyalty->setVisible(!invitation.isEmpty());
     if (!invitation.isEmpty()) {
         QString html;
         const QString accent = HomeStyle::accent().name();
-        const QString plain = text.name();
+        const QString plain = m_textColor.name();
         for (const Span &span : styledSpans(invitation))
             html += u"<span style=\"color:%1\">%2</span>"_s.arg(span.isDigits ? accent : plain,
                                                               span.text.toHtmlEscaped());
-        const QFont font = textStyleFont(name);
-        if (m_loyalty->font() != font)
-            m_loyalty->setFont(font);
         if (m_loyalty->text() != html)
             m_loyalty->setText(html);
     }
@@ -130,7 +127,80 @@ void WidgetAnonym::rebuild()
         m_qr->setCodeSize(std::min(f(kQrSize), room));
     }
     show();
+    _fitTexts();
     update();
+}
+
+namespace {
+
+TextStyle scaledStyle(TextStyle style, double scale)
+{
+    if (style.fontSize)
+        *style.fontSize *= scale;
+    if (style.letterSpacing)
+        *style.letterSpacing *= scale;
+    return style;
+}
+
+} // namespace
+
+void WidgetAnonym::_fitTexts()
+{
+    if (m_empty)
+        return;
+    const QMargins margins = m_row->contentsMargins();
+    const int qrWidth = m_qr ? m_qr->sizeHint().width() + m_row->spacing() : 0;
+    const int width = this->width() - margins.left() - margins.right() - qrWidth;
+    const int room = height() - margins.top() - margins.bottom();
+    const int spacing = m_texts->layout()->spacing();
+    // Styles and colour change with the preset and theme; the text with the order.
+    const bool same = width == m_fitWidth && room == m_fitRoom && m_fitGreeting == m_greetingText
+                   && m_fitLoyalty == m_loyalty->text() && m_fitGreetingStyle == m_greetingStyle
+                   && m_fitLoyaltyStyle == m_loyaltyStyle && m_fitColor == m_textColor;
+    if (same)
+        return;
+    m_fitWidth = width;
+    m_fitRoom = room;
+    m_fitGreeting = m_greetingText;
+    m_fitLoyalty = m_loyalty->text();
+    m_fitGreetingStyle = m_greetingStyle;
+    m_fitLoyaltyStyle = m_loyaltyStyle;
+    m_fitColor = m_textColor;
+    const bool withGreeting = !m_greetingText.isEmpty();
+    const bool withLoyalty = !m_loyalty->text().isEmpty() && m_loyalty->isVisibleTo(this);
+    constexpr double kSmallest = 0.5;
+    double scale = 1;
+    if (width > 0 && room > 0) {
+        m_greeting->setMaxLines(0);
+        for (; scale > kSmallest; scale -= 0.05) {
+            int need = 0;
+            if (withGreeting) {
+                m_greeting->set(m_greetingText, scaledStyle(m_greetingStyle, scale), m_textColor);
+                need += m_greeting->heightForWidth(width);
+            }
+            if (withLoyalty) {
+                m_loyalty->setFont(textStyleFont(scaledStyle(m_loyaltyStyle, scale)));
+                need += m_loyalty->heightForWidth(width) + (withGreeting ? spacing : 0);
+            }
+            if (need <= room)
+                break;
+        }
+        scale = std::max(scale, kSmallest);
+    }
+    m_textScale = scale;
+    // At the smallest size a text that still does not fit is cut with "…"
+    // rather than by the card's edge.
+    m_greeting->setMaxLines(scale <= kSmallest ? 3 : 0);
+    m_greeting->set(m_greetingText, scaledStyle(m_greetingStyle, scale), m_textColor);
+    const QFont font = textStyleFont(scaledStyle(m_loyaltyStyle, scale));
+    if (m_loyalty->font() != font)
+        m_loyalty->setFont(font);
+}
+
+void WidgetAnonym::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _fitTexts();
 }
 
 QSize WidgetAnonym::sizeHint() const

@@ -45,11 +45,33 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The scale of both texts' styles that lets them fit the card (1 when
+    // they fit at their own size).
+    double textScale() const { return m_textScale; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Long invitations in a narrow column: both texts shrink together until
+    // they fit the card's height instead of being cut off.
+    void _fitTexts();
+
     bool m_empty = true;
+    double m_textScale = 1;
+    TextStyle m_greetingStyle;
+    TextStyle m_loyaltyStyle;
+    QColor m_textColor;
+    QString m_greetingText;
+    // What the last fit was worked out for; the same again is not redone.
+    int m_fitWidth = -1;
+    int m_fitRoom = -1;
+    QString m_fitGreeting;
+    QString m_fitLoyalty;
+    TextStyle m_fitGreetingStyle;
+    TextStyle m_fitLoyaltyStyle;
+    QColor m_fitColor;
     QColor m_background;
     QString m_qrData;
     QHBoxLayout *m_row = nullptr;

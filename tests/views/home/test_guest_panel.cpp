@@ -64,6 +64,8 @@ private Q_SLOTS:
     void qrOnThePanelReadsBack();
     void anonymousPanelShows_data();
     void anonymousPanelShows();
+    void invitationFitsTheCard_data();
+    void invitationFitsTheCard();
     void invitationSpans_data();
     void invitationSpans();
     void clientCard_data();
@@ -139,6 +141,48 @@ void TestGuestPanel::anonymousPanelShows()
         di<ServiceAppContext>().setContext(contextWith(anonymousOrder(greeting, loyaltyText, QString())));
         panel.rebuild();
         QVERIFY(!panel.qr());
+    }
+}
+
+void TestGuestPanel::invitationFitsTheCard_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("greeting");
+    QTest::addColumn<QString>("invitation");
+    QTest::addColumn<bool>("shrinks");
+    const QString longGreeting = u"Станьте участником программы лояльности нашего ресторана"_s;
+    const QString longInvitation = u"Получите 500 приветственных баллов и 10% кешбэка с каждого заказа"_s;
+    QTest::newRow("short texts, wide column") << 540 << u"Привет!"_s << u"Получите 500 баллов"_s << false;
+    QTest::newRow("long texts, wide column") << 540 << longGreeting << longInvitation << true;
+    QTest::newRow("long texts, narrow column") << 420 << longGreeting << longInvitation << true;
+    QTest::newRow("long invitation alone") << 420 << QString() << longInvitation << true;
+}
+
+void TestGuestPanel::invitationFitsTheCard()
+{
+    QFETCH(int, width);
+    QFETCH(QString, greeting);
+    QFETCH(QString, invitation);
+    QFETCH(bool, shrinks);
+    OrderTestEnv env;
+    di<ServiceAppContext>().setContext(
+        contextWith(anonymousOrder(greeting, invitation, u"https://loyalty.example.test/join?r=318"_s)));
+    WidgetAnonym panel;
+    panel.resize(width, 300);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QCOMPARE(panel.textScale() < 1, shrinks);
+    const auto inPanel = [&panel](const QWidget *child) { return QRect(child->mapTo(&panel, QPoint()), child->size()); };
+    const QRect loyalty = inPanel(panel.loyaltyText());
+    QVERIFY(panel.rect().contains(loyalty));
+    // The label holds all of its wrapped text: nothing cut at the bottom.
+    QVERIFY(panel.loyaltyText()->heightForWidth(loyalty.width()) <= loyalty.height());
+    QVERIFY(!loyalty.intersects(inPanel(panel.qr())));
+    if (!greeting.isEmpty()) {
+        const QRect greetingRect = inPanel(panel.greeting());
+        QVERIFY(panel.rect().contains(greetingRect));
+        QVERIFY(!greetingRect.intersects(loyalty));
+        QVERIFY(!panel.greeting()->lines().join(u' ').contains(u'\u2026'));
     }
 }
 
