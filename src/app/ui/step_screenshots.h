@@ -17,7 +17,8 @@ class StepScreenshots final : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int kSettleMs = 1500;
+    // Longer than the counters of the order summary take to come to rest.
+    static constexpr int kSettleMs = 2500;
 
     StepScreenshots(QWidget *window, QString dir, QObject *parent = nullptr);
     ~StepScreenshots() override;
