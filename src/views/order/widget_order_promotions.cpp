@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -198,9 +199,16 @@ void WidgetOrderPromotions::fitNumbers()
             style.fontSize = std::max(1.0, std::floor(style.fontSize.value_or(14) * free / needed));
         return style;
     };
-    const TextStyle promotions = fitted(m_promotions);
+    TextStyle promotions = fitted(m_promotions);
+    TextStyle pointsFitted = fitted(m_points);
+    // Side by side, the two numbers share one size: the smaller one.
+    if (m_points->isVisibleTo(this) && promotions.fontSize && pointsFitted.fontSize) {
+        const double shared = std::min(*promotions.fontSize, *pointsFitted.fontSize);
+        promotions.fontSize = shared;
+        pointsFitted.fontSize = shared;
+    }
     m_promotionsCount->set(m_promotionsCount->text(), promotions, m_promotionsCount->color());
-    const TextStyle points = OrderStyle::withColor(fitted(m_points), m_pointsInk);
+    const TextStyle points = OrderStyle::withColor(pointsFitted, m_pointsInk);
     if (!(points == m_pointsStyle)) {
         m_pointsStyle = points;
         m_pointsCount->setTextStyle(points);

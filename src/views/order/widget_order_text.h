@@ -32,6 +32,7 @@ public:
 
     QString text() const { return m_text; }
     QColor color() const { return m_color; }
+    const TextStyle &textStyle() const { return m_style; }
     const QFont &textFont() const { return m_font; }
     int maxLines() const { return m_maxLines; }
     // The lines drawn at the current width.

@@ -373,10 +373,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("blockShown");
         QTest::addColumn<bool>("pointsShown");
         QTest::addColumn<QString>("pointsText");
-        QTest::newRow("loyalty off") << false << true << false << qint64(10) << false << false << QString();
-        QTest::newRow("no points earned here") << true << false << false << qint64(10) << true << false << QString();
-        QTest::newRow("anonymous guest") << true << true << false << qint64(1500) << true << true << u"+ 1 500"_s;
-        QTest::newRow("guest, nothing yet") << true << true << true << qint64(0) << true << true << u"0"_s;
+        QTest::addColumn<int>("width");
+        QTest::newRow("loyalty off") << false << true << false << qint64(10) << false << false << QString() << 484;
+        QTest::newRow("no points earned here")
+            << true << false << false << qint64(10) << true << false << QString() << 484;
+        QTest::newRow("anonymous guest") << true << true << false << qint64(1500) << true << true << u"+ 1 500"_s
+                                         << 484;
+        QTest::newRow("guest, nothing yet") << true << true << true << qint64(0) << true << true << u"0"_s << 484;
+        // The points caption wraps onto two lines here, the promotions caption does not.
+        QTest::newRow("anonymous guest, narrow column")
+            << true << true << false << qint64(1500) << true << true << u"+ 1 500"_s << 400;
     }
 
     void cardsFollowTheLoyalty()
@@ -388,6 +394,7 @@ private Q_SLOTS:
         QFETCH(bool, blockShown);
         QFETCH(bool, pointsShown);
         QFETCH(QString, pointsText);
+        QFETCH(int, width);
         OrderTestEnv env;
         Order o;
         o.loyalty.loyaltyEnabled = loyaltyEnabled;
@@ -398,7 +405,7 @@ private Q_SLOTS:
             o.client = Client{};
         OrderTestEnv::setOrder(o);
         WidgetOrder order;
-        order.resize(484, 768);
+        order.resize(width, 768);
         order.show();
         QVERIFY(QTest::qWaitForWindowExposed(&order));
 
@@ -420,6 +427,8 @@ private Q_SLOTS:
         // The number fits its card under the caption.
         QTRY_VERIFY(block->pointsCounter()->geometry().bottom() < block->pointsCard()->height());
         QVERIFY(block->pointsCounter()->geometry().top() > block->pointsCard()->caption()->geometry().bottom());
+        // Side by side, both numbers are set in one size, even when one caption wraps.
+        QCOMPARE(block->pointsCounter()->textStyle().fontSize, block->promotionsCount()->textStyle().fontSize);
     }
 
     void cardTextsReadOnTheirCards_data()

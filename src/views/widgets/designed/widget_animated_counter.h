@@ -38,6 +38,7 @@ public:
     QString restText() const { return m_restText; }
 
     void setTextStyle(const TextStyle &style);
+    const TextStyle &textStyle() const { return m_style; }
     void setPrefix(const QString &prefix);
     void setSuffix(const QString &suffix);
     void setDuration(int durationMs) { m_durationMs = durationMs; }
