@@ -279,13 +279,20 @@ void TestServiceRabbit::reconnectsAfterTheBrokerDropsTheConnection()
     QCOMPARE(taskFailure(rabbit.startListen(ownAccount())), std::nullopt);
     QVERIFY(listeningWhenReconnected.isEmpty());
 
+    // rabbitmqctl may take long enough on a busy machine to close the
+    // reconnected connection too: count per drop rather than expect one.
     QVERIFY(RabbitNode::closeAllConnections());
-    QTRY_VERIFY(!rabbit.isListening());
-    QTRY_COMPARE_WITH_TIMEOUT(listeningWhenReconnected, QList<bool>{true}, 15000);
-    QVERIFY(rabbit.isListening());
-    QCOMPARE(rabbitLines(display, u"[E]"_s, u"onError"_s, u"An error occurred: ConnectionException"_s).size(), 1);
-    QCOMPARE(rabbitLines(display, u"[I]"_s, u"onDisconnected"_s, u"Disconnected from AMQP server."_s).size(), 1);
-    QCOMPARE(rabbitLines(display, u"[I]"_s, u"onConnected"_s, u"onConsumer Channel "_s).size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!listeningWhenReconnected.isEmpty() && rabbit.isListening(), 15000);
+    // A second close, if there was one, surfaces within this.
+    QTest::qWait(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(rabbit.isListening(), 15000);
+    const qsizetype drops =
+        rabbitLines(display, u"[E]"_s, u"onError"_s, u"An error occurred: ConnectionException"_s).size();
+    QVERIFY(drops >= 1);
+    // One disconnect, one reconnect and one consumer per drop: no duplicate retries.
+    QCOMPARE(rabbitLines(display, u"[I]"_s, u"onDisconnected"_s, u"Disconnected from AMQP server."_s).size(), drops);
+    QTRY_COMPARE(listeningWhenReconnected, QList<bool>(drops, true));
+    QCOMPARE(rabbitLines(display, u"[I]"_s, u"onConnected"_s, u"onConsumer Channel "_s).size(), drops + 1);
 
     RabbitPublisher publisher(*RabbitNode::port());
     const QString exchange = ListenerDisplay::exchange();
