@@ -4,6 +4,9 @@
 
 #include "service_dialogs_env.h"
 
+#include "app/services/service_rabbit.h"
+#include "support/rabbit_node.h"
+
 #include "support/tools/tools_storage.h"
 #include "views/service/dialog_connect.h"
 #include "views/service/dialog_status.h"
@@ -25,6 +28,8 @@ struct Platform {
     int payloadStatus = 200;
     int connectStatus = 500;
     bool hangPayload = false;
+    // With it, connect answers 200 with this broker, and tasks say "done".
+    std::optional<RabbitMQConfig> broker = std::nullopt;
 
     std::optional<HttpScriptedResponse> answer(const HttpRequestRecord &request) const
     {
@@ -40,8 +45,22 @@ struct Platform {
                 return HttpScriptedResponse::withStatus(payloadStatus, R"({"detail":"Not found"})");
             return HttpScriptedResponse::json(200, QJsonDocument(fixtureObject(u"root_payload.json"_s)));
         }
-        if (request.path.endsWith(u"/connect"_s))
-            return HttpScriptedResponse::withStatus(connectStatus, R"({"detail":"terminal offline"})");
+        if (request.path.endsWith(u"/connect"_s)) {
+            if (!broker)
+                return HttpScriptedResponse::withStatus(connectStatus, R"({"detail":"terminal offline"})");
+            QJsonObject answer = fixtureObject(u"connect_response.json"_s);
+            answer.insert(u"rabbit_mq_config"_s, QJsonObject{{u"user"_s, broker->user},
+                                                              {u"password"_s, broker->password},
+                                                              {u"vhost"_s, broker->vhost},
+                                                              {u"host"_s, broker->host},
+                                                              {u"port"_s, broker->port}});
+            return HttpScriptedResponse::json(200, QJsonDocument(answer));
+        }
+        if (broker && request.path.contains(u"/tasks"_s)) {
+            QJsonObject task = fixtureObject(u"task_response.json"_s);
+            task.insert(u"status"_s, 3);
+            return HttpScriptedResponse::json(200, QJsonDocument(task));
+        }
         return HttpScriptedResponse::withStatus(500);
     }
 };
@@ -72,6 +91,7 @@ private Q_SLOTS:
     void declinedConfirmationStoresNothing_data();
     void declinedConfirmationStoresNothing();
     void failedConnectionKeepsThePairing();
+    void pairingConnectsAndShowsTheStatus();
     void cancelledOverlayFreesTheButton();
     void statusNamesTheTerminal();
     void unpairing_data();
@@ -241,6 +261,31 @@ void TestDialogConnect::failedConnectionKeepsThePairing()
     QCOMPARE(w.routeNames(), (QStringList{u"connect"_s, u"alert"_s}));
     QTRY_VERIFY(!dialog->button()->isBusy());
     QCOMPARE(requestsTo(w.server, u"/tasks"_s), 0);
+}
+
+void TestDialogConnect::pairingConnectsAndShowsTheStatus()
+{
+    if (!RabbitNode::port())
+        QSKIP(RabbitNode::missingMessage());
+    StaffWindow w;
+    Platform platform{.broker = RabbitNode::config()};
+    w.server.setHandler([&platform](const HttpRequestRecord &r) { return platform.answer(r); });
+    DialogConnect *dialog = openConnect(w, true);
+    QVERIFY(dialog);
+
+    typeAndSend(w, dialog, u"4815"_s);
+    QTRY_COMPARE(w.topRoute(), u"alert"_s);
+    QTRY_VERIFY(!w.window.progress().isShown());
+    w.window.tapOn(alertButton(topAlert(w), true));
+
+    // Connected to the broker, the dialogs give way to the status.
+    QTRY_COMPARE_WITH_TIMEOUT(w.routeNames(), QStringList{u"status"_s}, 20000);
+    QVERIFY(di<ServiceRabbit>().isListening());
+    QVERIFY(payloadStored());
+    QCOMPARE(requestsTo(w.server, u"/connect"_s), 1);
+    QTRY_COMPARE(requestsTo(w.server, u"/tasks"_s), 1);
+    QVERIFY(topAlert(w)->options().message.value_or(QString()).contains(u"Пельменная №1"_s));
+    QCoro::waitFor(di<ServiceRabbit>().stopListen());
 }
 
 void TestDialogConnect::cancelledOverlayFreesTheButton()
