@@ -100,6 +100,8 @@ private Q_SLOTS:
 private:
     DialogConnect *openConnect(StaffWindow &w, bool isCancelable);
     void typeAndSend(StaffWindow &w, DialogConnect *dialog, const QString &code);
+    // Sends a good code and accepts the restaurant the confirmation names.
+    void sendAndAccept(StaffWindow &w, DialogConnect *dialog);
 };
 
 DialogConnect *TestDialogConnect::openConnect(StaffWindow &w, bool isCancelable)
@@ -125,6 +127,14 @@ void TestDialogConnect::typeAndSend(StaffWindow &w, DialogConnect *dialog, const
         input->insert(code);
     QTRY_VERIFY(dialog->button()->isEnabled());
     w.window.tapOn(dialog->button());
+}
+
+void TestDialogConnect::sendAndAccept(StaffWindow &w, DialogConnect *dialog)
+{
+    typeAndSend(w, dialog, u"4815"_s);
+    QTRY_COMPARE(w.topRoute(), u"alert"_s);
+    QTRY_VERIFY(!w.window.progress().isShown());
+    w.window.tapOn(alertButton(topAlert(w), true));
 }
 
 void TestDialogConnect::buttonNeedsACode()
@@ -247,10 +257,9 @@ void TestDialogConnect::failedConnectionKeepsThePairing()
     DialogConnect *dialog = openConnect(w, true);
     QVERIFY(dialog);
 
-    typeAndSend(w, dialog, u"4815"_s);
-    QTRY_COMPARE(w.topRoute(), u"alert"_s);
-    QTRY_VERIFY(!w.window.progress().isShown());
-    w.window.tapOn(alertButton(topAlert(w), true));
+    sendAndAccept(w, dialog);
+    if (QTest::currentTestFailed())
+        return;
     QTRY_COMPARE(requestsTo(w.server, u"/connect"_s), 1);
     QVERIFY(payloadStored());
     QCOMPARE(di<ServicePayloads>().getData()->payload.terminalInfo.restaurant.name, u"Пельменная №1"_s);
@@ -273,10 +282,9 @@ void TestDialogConnect::pairingConnectsAndShowsTheStatus()
     DialogConnect *dialog = openConnect(w, true);
     QVERIFY(dialog);
 
-    typeAndSend(w, dialog, u"4815"_s);
-    QTRY_COMPARE(w.topRoute(), u"alert"_s);
-    QTRY_VERIFY(!w.window.progress().isShown());
-    w.window.tapOn(alertButton(topAlert(w), true));
+    sendAndAccept(w, dialog);
+    if (QTest::currentTestFailed())
+        return;
 
     // Connected to the broker, the dialogs give way to the status.
     QTRY_COMPARE_WITH_TIMEOUT(w.routeNames(), QStringList{u"status"_s}, 20000);
