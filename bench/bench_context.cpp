@@ -1,6 +1,8 @@
 // Cost of taking in a guest context of 30 positions (every broker update does
 // this on the UI thread) and of totalling its order (every order redraw).
 
+#include "bench_support.h"
+
 #include "app/models/app_context.h"
 
 #include <QFile>
@@ -16,17 +18,7 @@ namespace {
 
 QByteArray fixture()
 {
-    static const QByteArray data = [] {
-        QString root = qEnvironmentVariable("GD_SOURCE_DIR");
-        if (root.isEmpty())
-            root = QStringLiteral(GD_BENCH_SOURCE_DIR);
-        QFile f(root + u"/tests/fixtures/context/order_30.json"_s);
-        if (!f.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "fixture missing: %s\n", qPrintable(f.fileName()));
-            std::exit(1);
-        }
-        return f.readAll();
-    }();
+    static const QByteArray data = BenchSupport::fixture(u"context/order_30.json"_s);
     return data;
 }
 

@@ -8,6 +8,8 @@
 //
 //     QT_QPA_PLATFORM=offscreen bench_home [frames] [idle-seconds] [updates]
 
+#include "bench_support.h"
+
 #include "app/app_resources.h"
 #include "app/libs/ornelo_core/models/build_config.h"
 #include "app/libs/ornelo_core/services/service_ornelo_base_url.h"
@@ -38,42 +40,9 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using namespace BenchSupport;
 
 namespace {
-
-QByteArray fixture()
-{
-    QString root = qEnvironmentVariable("GD_SOURCE_DIR");
-    if (root.isEmpty())
-        root = QStringLiteral(GD_BENCH_SOURCE_DIR);
-    QFile f(root + u"/tests/fixtures/context/order_30.json"_s);
-    if (!f.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "fixture missing: %s\n", qPrintable(f.fileName()));
-        std::exit(1);
-    }
-    return f.readAll();
-}
-
-void registerServices()
-{
-    ServiceLocator &locator = ServiceLocator::instance();
-    locator.registerLazySingleton<ToolsEventBus>([] { return std::make_shared<ToolsEventBus>(); });
-    locator.registerLazySingleton<ServiceOrneloBaseUrl>([] { return std::make_shared<ServiceOrneloBaseUrl>(); });
-    locator.registerLazySingleton<ServiceOrneloBuildConfig>(
-        [] { return std::make_shared<ServiceOrneloBuildConfig>(); });
-    locator.registerLazySingleton<ServiceOrneloDesign>([] { return std::make_shared<ServiceOrneloDesign>(); });
-    locator.registerLazySingleton<ServiceAppContext>([] { return std::make_shared<ServiceAppContext>(); });
-    locator.registerLazySingleton<ServiceDisplayScale>([] { return std::make_shared<ServiceDisplayScale>(); });
-    locator.registerLazySingleton<ServiceImages>([] { return std::make_shared<ServiceImages>(); });
-    QFile shipped(u":/assets/build_config.json"_s);
-    if (!shipped.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "the shipped build configuration is missing\n");
-        std::exit(1);
-    }
-    di<ServiceOrneloBuildConfig>().setBuildConfig(
-        BuildConfig::fromJson(QJsonDocument::fromJson(shipped.readAll()).object()));
-    di<ServiceDisplayScale>().init(QSizeF(1920, 1080), 1.0);
-}
 
 AppContext variant(const AppContext &base, int n)
 {
@@ -90,24 +59,6 @@ AppContext variant(const AppContext &base, int n)
     context.order->loyalty.clientPointsTotal = 1000 + n;
     context.order->loyalty.clientGreetingMessage = u"Рады видеть вас снова"_s;
     return context;
-}
-
-double percentile(std::vector<double> sorted, double p)
-{
-    std::sort(sorted.begin(), sorted.end());
-    const auto at = std::min(sorted.size() - 1, size_t(p * double(sorted.size() - 1) + 0.5));
-    return sorted[at];
-}
-
-qint64 residentKb()
-{
-    QFile f(u"/proc/self/status"_s);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
 }
 
 double cpuSeconds()
@@ -137,9 +88,9 @@ int main(int argc, char **argv)
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 400;
     const int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
     const int updates = argc > 3 ? std::max(200, std::atoi(argv[3])) : 10000;
-    registerServices();
+    registerDisplayServices();
 
-    const AppContext base = AppContext::fromJsonText(fixture());
+    const AppContext base = AppContext::fromJsonText(fixture(u"context/order_30.json"_s));
     if (!base.order || base.order->orderItems.size() != 30) {
         std::fprintf(stderr, "the fixture is not an order of 30 positions\n");
         return 1;

@@ -5,6 +5,8 @@
 //
 //     QT_QPA_PLATFORM=offscreen bench_order [updates]
 
+#include "bench_support.h"
+
 #include "app/app_resources.h"
 #include "app/libs/ornelo_core/models/build_config.h"
 #include "app/libs/ornelo_core/services/service_ornelo_base_url.h"
@@ -31,41 +33,9 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using namespace BenchSupport;
 
 namespace {
-
-QByteArray fixture()
-{
-    QString root = qEnvironmentVariable("GD_SOURCE_DIR");
-    if (root.isEmpty())
-        root = QStringLiteral(GD_BENCH_SOURCE_DIR);
-    QFile f(root + u"/tests/fixtures/context/order_30.json"_s);
-    if (!f.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "fixture missing: %s\n", qPrintable(f.fileName()));
-        std::exit(1);
-    }
-    return f.readAll();
-}
-
-void registerServices()
-{
-    ServiceLocator &locator = ServiceLocator::instance();
-    locator.registerLazySingleton<ToolsEventBus>([] { return std::make_shared<ToolsEventBus>(); });
-    locator.registerLazySingleton<ServiceOrneloBaseUrl>([] { return std::make_shared<ServiceOrneloBaseUrl>(); });
-    locator.registerLazySingleton<ServiceOrneloBuildConfig>(
-        [] { return std::make_shared<ServiceOrneloBuildConfig>(); });
-    locator.registerLazySingleton<ServiceOrneloDesign>([] { return std::make_shared<ServiceOrneloDesign>(); });
-    locator.registerLazySingleton<ServiceAppContext>([] { return std::make_shared<ServiceAppContext>(); });
-    locator.registerLazySingleton<ServiceDisplayScale>([] { return std::make_shared<ServiceDisplayScale>(); });
-    QFile shipped(u":/assets/build_config.json"_s);
-    if (!shipped.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "the shipped build configuration is missing\n");
-        std::exit(1);
-    }
-    di<ServiceOrneloBuildConfig>().setBuildConfig(
-        BuildConfig::fromJson(QJsonDocument::fromJson(shipped.readAll()).object()));
-    di<ServiceDisplayScale>().init(QSizeF(1920, 1080), 1.0);
-}
 
 // Two contexts that differ in every price and name, as consecutive updates of
 // a real order do, so no text survives from one update to the next.
@@ -90,13 +60,6 @@ double threadCpuMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-double percentile(std::vector<double> sorted, double p)
-{
-    std::sort(sorted.begin(), sorted.end());
-    const auto at = std::min(sorted.size() - 1, size_t(p * double(sorted.size() - 1) + 0.5));
-    return sorted[at];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -105,9 +68,9 @@ int main(int argc, char **argv)
     initAppResources();
     QApplication app(argc, argv);
     const int updates = argc > 1 ? std::max(10, std::atoi(argv[1])) : 400;
-    registerServices();
+    registerDisplayServices();
 
-    const AppContext base = AppContext::fromJsonText(fixture());
+    const AppContext base = AppContext::fromJsonText(fixture(u"context/order_30.json"_s));
     if (!base.order || base.order->orderItems.size() != 30) {
         std::fprintf(stderr, "the fixture is not an order of 30 positions\n");
         return 1;

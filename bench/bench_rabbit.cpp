@@ -4,6 +4,8 @@
 // connects to a broker that is down or silent. Needs the private RabbitMQ
 // node of scripts/bench (GD_AMQP_PORT); prints its figures.
 
+#include "bench_support.h"
+
 #include "app/models/root_payload.h"
 #include "app/services/service_app_context.h"
 #include "app/services/service_payloads.h"
@@ -40,6 +42,8 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using BenchSupport::percentile;
+using BenchSupport::residentKb;
 using namespace std::chrono_literals;
 
 namespace {
@@ -121,22 +125,6 @@ QCoro::Task<bool> succeeds(QCoro::Task<void> task)
         co_return false;
     }
     co_return true;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())));
-    return values[index];
-}
-
-long residentKb()
-{
-    QFile f(u"/proc/self/statm"_s);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : -1;
 }
 
 // The longest time the loop was held up (a 5 ms timer's gap less its interval)
