@@ -29,26 +29,45 @@ QHBoxLayout *rowLayout(QWidget *row)
     return layout;
 }
 
-} // namespace
-
-// A product: its name filling the free width, then its quantity and price;
-// or the name alone, as the head of a position of two products.
-class WidgetOrderItem::ProductRow final : public QWidget
+// A row of the order column: a name filling the free width (wrapped), then a
+// quantity and a price in the shared price column.
+class PricedRow : public QWidget
 {
 public:
-    explicit ProductRow(QWidget *parent) : QWidget(parent)
+    PricedRow(QWidget *parent, const QString &nameObject, const QString &quantityObject) : QWidget(parent)
     {
         m_name = new WidgetOrderText(this);
-        m_name->setObjectName(u"WidgetOrderItem_name"_s);
+        m_name->setObjectName(nameObject);
         m_name->setMaxLines(0);
         m_quantity = new WidgetOrderText(this);
-        m_quantity->setObjectName(u"WidgetOrderItem_quantity"_s);
+        m_quantity->setObjectName(quantityObject);
         m_quantity->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         m_price = new WidgetOrderItemPriceCell(this);
         m_layout = rowLayout(this);
         m_layout->addWidget(m_name, 1);
         m_layout->addWidget(m_quantity, 0, Qt::AlignTop);
         m_layout->addWidget(m_price, 0, Qt::AlignTop);
+    }
+
+    void setCellWidth(double width) { m_price->setCellWidth(width); }
+
+protected:
+    QHBoxLayout *m_layout = nullptr;
+    WidgetOrderText *m_name = nullptr;
+    WidgetOrderText *m_quantity = nullptr;
+    WidgetOrderItemPriceCell *m_price = nullptr;
+};
+
+} // namespace
+
+// A product: its name filling the free width, then its quantity and price;
+// or the name alone, as the head of a position of two products.
+class WidgetOrderItem::ProductRow final : public PricedRow
+{
+public:
+    explicit ProductRow(QWidget *parent)
+        : PricedRow(parent, u"WidgetOrderItem_name"_s, u"WidgetOrderItem_quantity"_s)
+    {
     }
 
     void set(const ProductItem &product, bool nameOnly, double cellWidth)
@@ -66,34 +85,16 @@ public:
         m_price->setCellWidth(cellWidth);
         m_price->setVisible(!nameOnly);
     }
-
-    void setCellWidth(double width) { m_price->setCellWidth(width); }
-
-private:
-    QHBoxLayout *m_layout = nullptr;
-    WidgetOrderText *m_name = nullptr;
-    WidgetOrderText *m_quantity = nullptr;
-    WidgetOrderItemPriceCell *m_price = nullptr;
 };
 
 // A modifier: its name, and only when some of it was ordered, its quantity
 // and price.
-class WidgetOrderItem::ModifierRow final : public QWidget
+class WidgetOrderItem::ModifierRow final : public PricedRow
 {
 public:
-    explicit ModifierRow(QWidget *parent) : QWidget(parent)
+    explicit ModifierRow(QWidget *parent)
+        : PricedRow(parent, u"WidgetOrderItem_modifierName"_s, u"WidgetOrderItem_modifierQuantity"_s)
     {
-        m_name = new WidgetOrderText(this);
-        m_name->setObjectName(u"WidgetOrderItem_modifierName"_s);
-        m_name->setMaxLines(0);
-        m_quantity = new WidgetOrderText(this);
-        m_quantity->setObjectName(u"WidgetOrderItem_modifierQuantity"_s);
-        m_quantity->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        m_price = new WidgetOrderItemPriceCell(this);
-        m_layout = rowLayout(this);
-        m_layout->addWidget(m_name, 1);
-        m_layout->addWidget(m_quantity, 0, Qt::AlignTop);
-        m_layout->addWidget(m_price, 0, Qt::AlignTop);
     }
 
     void set(const ModifierItem &modifier, double cellWidth)
@@ -113,14 +114,6 @@ public:
         m_quantity->setVisible(ordered);
         m_price->setVisible(ordered);
     }
-
-    void setCellWidth(double width) { m_price->setCellWidth(width); }
-
-private:
-    QHBoxLayout *m_layout = nullptr;
-    WidgetOrderText *m_name = nullptr;
-    WidgetOrderText *m_quantity = nullptr;
-    WidgetOrderItemPriceCell *m_price = nullptr;
 };
 
 // The modifiers of a product or a position, indented under it: a heading
