@@ -3,14 +3,10 @@
 #include "app/app_translates.h"
 #include "app/libs/extensions/extensions.h"
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
-#include "support/utils/utils_async.h"
-#include "views/widgets/designed/haptic_widget.h"
 #include "views/widgets/designed/widget_extensions.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -55,20 +51,10 @@ private:
 };
 
 WidgetAppButton::WidgetAppButton(const QString &text, double height, TapAction onTap, QWidget *parent)
-    : QWidget(parent), m_text(text), m_height(height), m_onTap(std::move(onTap))
+    : WidgetAppButtonBase(text, height, std::move(onTap), parent)
 {
     setObjectName(u"WidgetAppButton"_s);
-    setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setCursor(Qt::PointingHandCursor);
-
-    m_surface = new WidgetAppButtonSurface(this, nullptr);
-    m_haptic = new HapticWidget(
-        m_surface, [this] { runDetached(_handleTap()); }, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_haptic);
+    installSurface(new WidgetAppButtonSurface(this, nullptr));
 
     m_fillAnimation = new QVariantAnimation(this);
     m_fillAnimation->setDuration(kColorChangeMs);
@@ -214,63 +200,11 @@ void WidgetAppButton::paintSurface(QPainter &painter, const QRectF &box) const
     }
 }
 
-void WidgetAppButton::tap()
-{
-    if (!isEnabled())
-        return;
-    m_haptic->tap();
-}
-
-QCoro::Task<void> WidgetAppButton::_handleTap()
-{
-    if (!isEnabled() || m_busy || !m_onTap)
-        co_return;
-    // The button may be destroyed while the action runs: the guard checks.
-    co_await runBusyGuarded(this, [this](bool busy) { setBusy(busy); }, m_onTap);
-}
-
-void WidgetAppButton::setBusy(bool busy)
-{
-    if (m_busy == busy)
-        return;
-    m_busy = busy;
-    Q_EMIT busyChanged(busy);
-}
-
-void WidgetAppButton::keyPressEvent(QKeyEvent *event)
-{
-    switch (event->key()) {
-    case Qt::Key_Enter:
-    case Qt::Key_Return:
-    case Qt::Key_Space:
-        if (!event->isAutoRepeat())
-            tap();
-        event->accept();
-        return;
-    default:
-        QWidget::keyPressEvent(event);
-    }
-}
-
 void WidgetAppButton::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::EnabledChange)
         rebuild();
     QWidget::changeEvent(event);
-}
-
-void WidgetAppButton::focusInEvent(QFocusEvent *event)
-{
-    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    m_surface->update();
-    QWidget::focusInEvent(event);
-}
-
-void WidgetAppButton::focusOutEvent(QFocusEvent *event)
-{
-    m_keyboardFocus = false;
-    m_surface->update();
-    QWidget::focusOutEvent(event);
 }
 
 void WidgetAppButton::hideEvent(QHideEvent *event)

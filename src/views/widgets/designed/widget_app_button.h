@@ -1,14 +1,10 @@
 #pragma once
 
+#include "views/widgets/designed/widget_app_button_base.h"
+
 #include <QColor>
 #include <QString>
-#include <QWidget>
 
-#include <QCoro/QCoroTask>
-
-#include <functional>
-
-class HapticWidget;
 class QVariantAnimation;
 
 // The primary action button, drawn in the active design preset.
@@ -26,12 +22,10 @@ class QVariantAnimation;
 // Sizes are logical pixels as the host works them out (h(50)); rebuild()
 // re-reads the design and the upper-casing rule, and the host calls it, with
 // setButtonHeight() when the scale changed, on every rebuild of its own.
-class WidgetAppButton final : public QWidget
+class WidgetAppButton final : public WidgetAppButtonBase
 {
     Q_OBJECT
 public:
-    using TapAction = std::function<QCoro::Task<void>()>;
-
     static constexpr int kColorChangeMs = 200;
     // The surface holding the label; tests and automation find it by name.
     static constexpr QLatin1StringView kSurfaceName{"entrance"};
@@ -39,19 +33,11 @@ public:
     WidgetAppButton(const QString &text, double height, TapAction onTap = {}, QWidget *parent = nullptr);
     ~WidgetAppButton() override;
 
-    QString text() const { return m_text; }
     void setText(const QString &text);
     // The label as drawn: upper-cased if that is the design's default.
     QString displayedText() const;
 
-    double buttonHeight() const { return m_height; }
     void setButtonHeight(double height);
-
-    void setOnTap(TapAction onTap) { m_onTap = std::move(onTap); }
-    bool isBusy() const { return m_busy; }
-
-    // A tap from code: the press feedback, then the action.
-    void tap();
 
     Q_INVOKABLE void rebuild();
 
@@ -66,36 +52,19 @@ public:
     // else 4 (basic) or 0 (classic, modern). Logical pixels.
     static double cornerRadius();
 
-    HapticWidget *haptic() const { return m_haptic; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    // The tap's work: nothing when disabled or busy, else the action with
-    // the busy flag set around it.
-    QCoro::Task<void> _handleTap();
-
-Q_SIGNALS:
-    void busyChanged(bool busy);
-
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    // A disabled button ignores taps and keys.
+    bool acceptsTaps() const override { return isEnabled(); }
     void changeEvent(QEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
     friend class WidgetAppButtonSurface;
-    void setBusy(bool busy);
     void paintSurface(QPainter &painter, const QRectF &box) const;
 
-    QString m_text;
-    double m_height = 0;
-    TapAction m_onTap;
-    bool m_busy = false;
-    bool m_keyboardFocus = false;
     QColor m_shownFill;
-    QWidget *m_surface = nullptr;
-    HapticWidget *m_haptic = nullptr;
     QVariantAnimation *m_fillAnimation = nullptr;
 };

@@ -3,15 +3,11 @@
 #include "app/app_translates.h"
 #include "app/libs/extensions/extensions.h"
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
-#include "support/utils/utils_async.h"
-#include "views/widgets/designed/haptic_widget.h"
 #include "views/widgets/designed/widget_app_button.h"
 #include "views/widgets/designed/widget_extensions.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 using namespace NumExtensions;
@@ -53,21 +49,10 @@ private:
 WidgetAppButtonSecondary::WidgetAppButtonSecondary(const QString &text, const QColor &borderColor,
                                                    const QColor &textColor, double height, TapAction onTap,
                                                    QWidget *parent)
-    : QWidget(parent), m_text(text), m_borderColor(borderColor), m_textColor(textColor), m_height(height),
-      m_onTap(std::move(onTap))
+    : WidgetAppButtonBase(text, height, std::move(onTap), parent), m_borderColor(borderColor), m_textColor(textColor)
 {
     setObjectName(u"WidgetAppButtonSecondary"_s);
-    setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setCursor(Qt::PointingHandCursor);
-
-    m_surface = new WidgetAppButtonSecondarySurface(this, nullptr);
-    m_haptic = new HapticWidget(
-        m_surface, [this] { runDetached(_handleTap()); }, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_haptic);
+    installSurface(new WidgetAppButtonSecondarySurface(this, nullptr));
     rebuild();
 }
 
@@ -141,54 +126,4 @@ void WidgetAppButtonSecondary::paintSurface(QPainter &painter, const QRectF &box
         painter.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), std::max(0.0, radius - inset),
                                 std::max(0.0, radius - inset));
     }
-}
-
-void WidgetAppButtonSecondary::tap()
-{
-    m_haptic->tap();
-}
-
-QCoro::Task<void> WidgetAppButtonSecondary::_handleTap()
-{
-    if (m_busy || !m_onTap)
-        co_return;
-    // The button may be destroyed while the action runs: the guard checks.
-    co_await runBusyGuarded(this, [this](bool busy) { setBusy(busy); }, m_onTap);
-}
-
-void WidgetAppButtonSecondary::setBusy(bool busy)
-{
-    if (m_busy == busy)
-        return;
-    m_busy = busy;
-    Q_EMIT busyChanged(busy);
-}
-
-void WidgetAppButtonSecondary::keyPressEvent(QKeyEvent *event)
-{
-    switch (event->key()) {
-    case Qt::Key_Enter:
-    case Qt::Key_Return:
-    case Qt::Key_Space:
-        if (!event->isAutoRepeat())
-            tap();
-        event->accept();
-        return;
-    default:
-        QWidget::keyPressEvent(event);
-    }
-}
-
-void WidgetAppButtonSecondary::focusInEvent(QFocusEvent *event)
-{
-    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    m_surface->update();
-    QWidget::focusInEvent(event);
-}
-
-void WidgetAppButtonSecondary::focusOutEvent(QFocusEvent *event)
-{
-    m_keyboardFocus = false;
-    m_surface->update();
-    QWidget::focusOutEvent(event);
 }
