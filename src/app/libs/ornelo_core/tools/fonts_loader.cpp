@@ -327,10 +327,13 @@ QByteArray FontsLoader::readFontFile(const QString &path)
     if (file.size() > kMaxFontFileBytes)
         throw failure(
             u"[%1] holds %2 bytes, more than a font may (%3)"_s.arg(path).arg(file.size()).arg(kMaxFontFileBytes));
-    // The size is checked on what was read too: a file may grow meanwhile.
-    QByteArray bytes = file.read(kMaxFontFileBytes + 1);
-    if (bytes.size() > kMaxFontFileBytes)
-        throw failure(u"[%1] is larger than a font may be (%2 bytes)"_s.arg(path).arg(kMaxFontFileBytes));
+    // Only as much as the file holds: the font database keeps the buffer, so
+    // asking for the cap would keep 20 MB reserved for every font. One byte
+    // more shows a file that grew while it was read.
+    const qint64 size = file.size();
+    QByteArray bytes = file.read(size + 1);
+    if (bytes.size() > size)
+        throw failure(u"[%1] changed while it was read"_s.arg(path));
     if (bytes.isEmpty())
         throw failure(u"[%1] is empty"_s.arg(path));
     return bytes;

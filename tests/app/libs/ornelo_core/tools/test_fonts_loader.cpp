@@ -117,6 +117,7 @@ private Q_SLOTS:
     void assetWinsOverLocalFile();
     void manifestFamiliesAreSkipped();
     void localFileIsRegistered();
+    void fontBufferHoldsTheFileOnly();
     void onlyFirstDotPartCountsAsFontFile();
     void familyWithoutSourceIsSkipped();
     void badFontDoesNotStopTheNext_data();
@@ -268,6 +269,19 @@ void TestFontsLoader::localFileIsRegistered()
     QCOMPARE(countLines(lines, u"Not found asset for font family LocalBrand trying load in local"_s), 1);
     QCOMPARE(countLines(lines, u"Found local file for font family LocalBrand.ttf"_s), 1);
     QCOMPARE(resolvedFamily(u"LocalBrand"_s), u"PT Serif"_s);
+}
+
+void TestFontsLoader::fontBufferHoldsTheFileOnly()
+{
+    TestEnv env;
+    FontDirs dirs;
+    const QByteArray font = shippedFont(kSerif);
+    dirs.localFile(u"Sized.ttf"_s, font);
+    // The font database keeps the buffer for the whole run: no room reserved
+    // up to the size cap.
+    const QByteArray read = FontsLoader::readFontFile(dirs.local() + u"/Sized.ttf"_s);
+    QCOMPARE(read, font);
+    QVERIFY2(read.capacity() <= 2 * font.size(), qPrintable(QString::number(read.capacity())));
 }
 
 void TestFontsLoader::onlyFirstDotPartCountsAsFontFile()
