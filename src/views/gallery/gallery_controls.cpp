@@ -14,6 +14,7 @@
 #include "views/widgets/designed/widget_barcode.h"
 #include "views/widgets/designed/widget_shimmer_placeholder.h"
 #include "views/widgets/designed/widget_slider_indicator.h"
+#include "views/widgets/widget_digit_keypad.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -125,6 +126,18 @@ void registerGalleryControls()
     Gallery::addState(u"button_long_label"_s, [](QWidget *parent) {
         return buttonsCard({primary(u"Да, отвязать терминал от ресторана «Полынь» на Щербаковской"_s)}, parent);
     });
+    for (const bool enabled : {true, false}) {
+        Gallery::addState(enabled ? u"digit_keypad"_s : u"digit_keypad_disabled"_s, [enabled](QWidget *parent) {
+            auto *keypad = new WidgetDigitKeypad(h(52));
+            keypad->setSpacing(qRound(h(8)));
+            keypad->setFixedWidth(qRound(f(240)));
+            keypad->setColors(configSwitch(&DesignConfigBasic::colorBasicD8D8D8, &DesignConfigClassic::colorDark686868,
+                                           &DesignConfigModern::colorBasicD0D0D0),
+                              dialogText());
+            keypad->setEnabled(enabled);
+            return onCard({keypad}, parent, dialogSurface(), qRound(w(350)));
+        });
+    }
     Gallery::addState(u"button_secondary"_s, [](QWidget *parent) {
         const QColor colour = configSwitch(
             &DesignConfigBasic::color101010, &DesignConfigClassic::colorGeneralD1B155,
