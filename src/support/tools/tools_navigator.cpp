@@ -175,6 +175,7 @@ void ToolsNavigator::attach(QWidget *layer)
     if (!m_filterInstalled && qApp) {
         qApp->installEventFilter(this);
         m_filterInstalled = true;
+        connect(qApp, &QApplication::focusChanged, this, &ToolsNavigator::onFocusChanged);
     }
     for (ToolsNavigatorRoute *route : std::as_const(m_stack))
         if (route->m_container)
@@ -325,12 +326,31 @@ void ToolsNavigator::remove(ToolsNavigatorRoute *route, const QVariant &result)
     animateOut(route);
     route->finish(result);
     route->deleteLater();
-    if (ToolsNavigatorRoute *next = top(); next && next->m_container)
-        next->m_container->setFocus(Qt::OtherFocusReason);
-    else if (focusBefore)
+    if (ToolsNavigatorRoute *next = top(); next && next->m_container) {
+        // Back where the typing went on the route below (the field under a
+        // closed alert), so staff go on typing without a tap.
+        const QPointer<QWidget> last = next->m_lastFocus;
+        if (last && next->m_container->isAncestorOf(last) && last->isVisible())
+            last->setFocus(Qt::OtherFocusReason);
+        else
+            next->m_container->setFocus(Qt::OtherFocusReason);
+    } else if (focusBefore)
         focusBefore->setFocus(Qt::OtherFocusReason);
     updateLayerVisibility();
     Q_EMIT stackChanged();
+}
+
+void ToolsNavigator::onFocusChanged(QWidget *, QWidget *now)
+{
+    if (!now)
+        return;
+    for (auto it = m_stack.crbegin(); it != m_stack.crend(); ++it) {
+        ToolsNavigatorRoute *route = *it;
+        if (route->m_container && route->m_container != now && route->m_container->isAncestorOf(now)) {
+            route->m_lastFocus = now;
+            return;
+        }
+    }
 }
 
 void ToolsNavigator::animateOut(ToolsNavigatorRoute *route)

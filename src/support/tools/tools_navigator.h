@@ -89,6 +89,9 @@ private:
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_container;
     QPointer<QWidget> m_focusBefore;
+    // The last widget inside this route that had the focus, given it back
+    // when the route is on top again.
+    QPointer<QWidget> m_lastFocus;
     std::function<void()> m_backHandler;
     QColor m_barrierColor;
     bool m_barrierDismissible = false;
@@ -160,6 +163,7 @@ private:
     void remove(ToolsNavigatorRoute *route, const QVariant &result);
     void animateOut(ToolsNavigatorRoute *route);
     void updateLayerVisibility();
+    void onFocusChanged(QWidget *old, QWidget *now);
     void layoutContainers();
 
     QPointer<QWidget> m_layer;

@@ -134,9 +134,10 @@ Order anonymousOrder()
     return order;
 }
 
-void addHomeState(const QString &name, std::function<std::optional<AppContext>()> context)
+void addHomeState(const QString &name, std::function<std::optional<AppContext>()> context,
+                  std::function<void(ScreenHome *)> then = {})
 {
-    Gallery::addScreenState(name, [context = std::move(context)](QWidget *parent) -> QWidget * {
+    Gallery::addScreenState(name, [context = std::move(context), then = std::move(then)](QWidget *parent) -> QWidget * {
         providePictures();
         ServiceAppContext &holder = di<ServiceAppContext>();
         if (std::optional<AppContext> value = context())
@@ -145,6 +146,8 @@ void addHomeState(const QString &name, std::function<std::optional<AppContext>()
             holder.clear();
         auto *screen = new ScreenHome(parent);
         screen->setCheckConfigOnShow(false);
+        if (then)
+            then(screen);
         return screen;
     });
 }
@@ -159,6 +162,16 @@ void registerGalleryHome()
         context.greetingPromoImages = {kIdleImages[0], kIdleImages[1], kIdleImages[2]};
         return std::optional(context);
     });
+    // Staff double-tapped the pictures: the way into the settings.
+    addHomeState(
+        u"home_idle_settings"_s,
+        [] {
+            AppContext context;
+            context.orderOpened = false;
+            context.greetingPromoImages = {kIdleImages[0], kIdleImages[1], kIdleImages[2]};
+            return std::optional(context);
+        },
+        [](ScreenHome *screen) { screen->onDoubleTap(); });
     addHomeState(u"home_no_context"_s, [] { return std::optional<AppContext>(); });
     addHomeState(u"home_long_order_identified"_s, [] { return std::optional(withOrder(identifiedOrder())); });
     addHomeState(u"home_identified_recommendations"_s, [] {

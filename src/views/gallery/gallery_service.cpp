@@ -4,10 +4,12 @@
 
 #include "app/app_translates.h"
 #include "app/models/root_payload.h"
+#include "support/app/service_locator.h"
 #include "views/gallery/gallery.h"
 #include "views/service/dialog_connect.h"
 #include "views/service/dialog_settings_pin.h"
 #include "views/service/dialog_status.h"
+#include "views/service/staff_guard.h"
 #include "views/widgets/designed/widget_app_field.h"
 #include "views/widgets/widget_alert.h"
 #include "views/widgets/widget_general_dialog.h"
@@ -55,10 +57,20 @@ QWidget *connectState(QWidget *parent, const QString &code, bool isError, bool i
         isCancelable, parent);
 }
 
-QWidget *pinState(QWidget *parent, const QString &typed, bool isError)
+QWidget *pinState(QWidget *parent, const QString &typed, bool isError, bool isLocked = false)
 {
     return new VeiledDialog(
-        [typed, isError](QWidget *host) -> QWidget * {
+        [typed, isError, isLocked](QWidget *host) -> QWidget * {
+            // Each image starts from no wrong tries; the locked one from four
+            // and a fifth typed here,
+            // on a clock that stands still so it shows the full 30 s.
+            ServiceLocator::instance().unregister<StaffGuard>();
+            StaffGuard &guard = StaffGuard::instance();
+            const StaffGuard::TimePoint now = guard.now();
+            guard.setClock([now] { return now; });
+            if (isLocked)
+                for (int i = 1; i < StaffGuard::kWrongTriesBeforeLock; ++i)
+                    guard.onWrongPin();
             auto *dialog = new DialogSettingsPin(host);
             dialog->input()->insert(typed);
             if (isError)
@@ -79,9 +91,9 @@ RootPayload samplePayload(const QString &restaurant)
 
 QWidget *statusState(QWidget *parent, const QString &restaurant)
 {
-    return new VeiledDialog([restaurant](QWidget *host) -> QWidget * {
-        return new DialogStatus(samplePayload(restaurant), host);
-    }, true, parent);
+    return new VeiledDialog(
+        [restaurant](QWidget *host) -> QWidget * { return new DialogStatus(samplePayload(restaurant), host); }, true,
+        parent);
 }
 
 QWidget *confirmState(QWidget *parent, AppTranslates title, AppTranslates message, AppTranslates accept,
@@ -117,10 +129,11 @@ void registerGalleryService()
     });
 
     Gallery::addScreenState(u"service_pin"_s, [](QWidget *parent) { return pinState(parent, QString(), false); });
-    Gallery::addScreenState(u"service_pin_typed"_s,
-                            [](QWidget *parent) { return pinState(parent, u"12"_s, false); });
-    Gallery::addScreenState(u"service_pin_error"_s,
-                            [](QWidget *parent) { return pinState(parent, u"123"_s, true); });
+    Gallery::addScreenState(u"service_pin_typed"_s, [](QWidget *parent) { return pinState(parent, u"12"_s, false); });
+    Gallery::addScreenState(u"service_pin_error"_s, [](QWidget *parent) { return pinState(parent, u"123"_s, true); });
+
+    Gallery::addScreenState(u"service_pin_locked"_s,
+                            [](QWidget *parent) { return pinState(parent, u"1234"_s, true, true); });
 
     Gallery::addScreenState(u"service_status"_s, [](QWidget *parent) { return statusState(parent, u"Центральный"_s); });
     Gallery::addScreenState(u"service_status_long_name"_s,

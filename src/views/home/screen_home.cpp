@@ -71,6 +71,7 @@ ScreenHome::ScreenHome(QWidget *parent) : QWidget(parent)
     m_idle = new WidgetIdle(this);
     m_stack->addWidget(m_idle);
     connect(m_idle, &WidgetIdle::imagesExhausted, this, [this] { QTimer::singleShot(0, this, [this] { rebuild(); }); });
+    connect(m_idle, &WidgetIdle::settingsRequested, this, [] { runDetached(StaffSettings::open()); });
 
     m_settingsHideTimer = new QTimer(this);
     m_settingsHideTimer->setObjectName(u"ScreenHome_settingsHideTimer"_s);
@@ -78,6 +79,7 @@ ScreenHome::ScreenHome(QWidget *parent) : QWidget(parent)
     m_settingsHideTimer->setInterval(kSettingsVisibleTime);
     connect(m_settingsHideTimer, &QTimer::timeout, this, [this] {
         m_settingsVisible = false;
+        m_idle->setSettingsVisible(false);
         if (m_order)
             m_order->setSettingsVisible(false);
     });
@@ -194,7 +196,12 @@ void ScreenHome::_layoutColumns()
 {
     if (!m_left)
         return;
-    const int total = m_orderLayout->width() > 0 ? m_orderLayout->width() : width();
+    // The order layout fills the screen. While the idle pictures were shown
+    // it stayed hidden and kept the size it was made with, so the first order
+    // after them would split that old width: split the screen's own.
+    if (width() > 0 && m_orderLayout->size() != size())
+        m_orderLayout->resize(size());
+    const int total = m_orderLayout->width();
     const double share = isWideScreen() ? 540.0 / (540 + 484) : 0.5;
     const int leftWidth = int(std::lround(total * share));
     if (m_left->minimumWidth() != leftWidth || m_left->maximumWidth() != leftWidth)
@@ -207,16 +214,16 @@ void ScreenHome::_layoutColumns()
 
 void ScreenHome::_rebuildOrderLayout(Layout layout)
 {
-    m_scaffold->set(configSwitch(&DesignConfigBasic::colorPlainFFFFFF, &DesignConfigClassic::colorBasic080808,
-                                 &DesignConfigModern::colorGeneralFF6060),
-                    configSwitch(&DesignConfigBasic::colorPlainFFFFFF, &DesignConfigClassic::colorPlain000000,
-                                 &DesignConfigModern::colorGeneralFF6060),
-                    true,
-                    configSwitch(&DesignConfigBasic::colorLight202020,
-                                 [](const DesignConfigClassic &c) {
-                                     return isLight() ? c.colorSuperDark303030 : c.colorBasic080808;
-                                 },
-                                 &DesignConfigModern::colorBasic202020));
+    m_scaffold->set(
+        configSwitch(&DesignConfigBasic::colorPlainFFFFFF, &DesignConfigClassic::colorBasic080808,
+                     &DesignConfigModern::colorGeneralFF6060),
+        configSwitch(&DesignConfigBasic::colorPlainFFFFFF, &DesignConfigClassic::colorPlain000000,
+                     &DesignConfigModern::colorGeneralFF6060),
+        true,
+        configSwitch(
+            &DesignConfigBasic::colorLight202020,
+            [](const DesignConfigClassic &c) { return isLight() ? c.colorSuperDark303030 : c.colorBasic080808; },
+            &DesignConfigModern::colorBasic202020));
     fill(m_left, HomeStyle::columnBackground());
     const int side = int(std::lround(w(16)));
     m_left->layout()->setContentsMargins(side, int(std::lround(h(16))), side, int(std::lround(h(16))));
@@ -229,8 +236,8 @@ void ScreenHome::_rebuildOrderLayout(Layout layout)
         m_client->hide();
         m_anonym->rebuild();
     }
-    const bool promotions = (has<ServiceAppContext>() && !di<ServiceAppContext>().getPromotions().isEmpty())
-                            || !order.loyalty.recommendations.isEmpty();
+    const bool promotions = (has<ServiceAppContext>() && !di<ServiceAppContext>().getPromotions().isEmpty()) ||
+                            !order.loyalty.recommendations.isEmpty();
     m_promotionBar->setVisible(promotions);
 
     m_order->setSettingsVisible(m_settingsVisible);
@@ -273,10 +280,7 @@ void ScreenHome::showEvent(QShowEvent *event)
 
 void ScreenHome::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (m_layout == Layout::idle) {
-        QWidget::mouseDoubleClickEvent(event);
-        return;
-    }
+    // The same way in from the idle pictures as from the order.
     onDoubleTap();
     event->accept();
 }
@@ -287,6 +291,7 @@ void ScreenHome::onDoubleTap()
     m_settingsHideTimer->stop();
     if (m_settingsVisible)
         m_settingsHideTimer->start();
+    m_idle->setSettingsVisible(m_settingsVisible);
     if (m_order)
         m_order->setSettingsVisible(m_settingsVisible);
 }
@@ -384,11 +389,10 @@ void ScreenHome::_onFailure(const QString &logText, const QString &error)
                                       {.debugMessage = error,
                                        .isError = true,
                                        .buttonText = AppTranslatesText::toString(AppTranslates::alertRepeat),
-                                       .onButtonTap =
-                                           [self] {
-                                               if (self)
-                                                   self->_runCheckConfig();
-                                           }});
+                                       .onButtonTap = [self] {
+                                           if (self)
+                                               self->_runCheckConfig();
+                                       }});
         m_retryAlert = alert->open(false);
         if (!m_retryAlert)
             return;

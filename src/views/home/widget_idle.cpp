@@ -6,12 +6,14 @@
 #include "app/services/service_images.h"
 #include "support/app/service_locator.h"
 #include "support/libs/logger/logger.h"
+#include "views/widgets/designed/widget_app_icon.h"
 #include "views/widgets/designed/widget_slider_indicator.h"
 #include "views/widgets/widget_app_scaffold.h"
 #include "views/widgets/widget_network_image.h"
 
 #include <QEasingCurve>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -38,6 +40,25 @@ QStringList usableImages()
     return di<ServiceAppContext>().getGreetingPromoImages();
 }
 
+// The settings icon on a chip in the page indicator's colours, so it shows
+// on any picture.
+class IdleSettingsChip final : public QWidget
+{
+public:
+    explicit IdleSettingsChip(QWidget *parent) : QWidget(parent) { setObjectName(u"WidgetIdle_settings"_s); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(WidgetSliderIndicator::pillColor());
+        const double radius = configSwitch(height() / 2.0, 0.0, 0.0);
+        painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    }
+};
+
 } // namespace
 
 WidgetIdle::WidgetIdle(QWidget *parent) : QWidget(parent)
@@ -57,6 +78,12 @@ WidgetIdle::WidgetIdle(QWidget *parent) : QWidget(parent)
     m_indicator->setObjectName(u"WidgetIdle_indicator"_s);
     m_indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
 
+    m_settings = new IdleSettingsChip(m_body);
+    m_settingsIcon = new WidgetAppIcon(u"assets/icons/settings.32.svg"_s, kSettingsIconSize, m_settings);
+    m_settingsIcon->setObjectName(u"WidgetIdle_settingsIcon"_s);
+    m_settingsIcon->setOnTap([this] { Q_EMIT settingsRequested(); });
+    m_settings->hide();
+
     m_timer = new QTimer(this);
     m_timer->setObjectName(u"WidgetIdle_autoScroll"_s);
     m_timer->setInterval(kPeriodMs);
@@ -65,7 +92,8 @@ WidgetIdle::WidgetIdle(QWidget *parent) : QWidget(parent)
 
     m_slide = new QVariantAnimation(this);
     m_slide->setEasingCurve(easeInOut());
-    connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) { setPage(value.toDouble()); });
+    connect(m_slide, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { setPage(value.toDouble()); });
 
     rebuild();
 }
@@ -125,6 +153,9 @@ void WidgetIdle::rebuild()
     }
     m_indicator->setPages(int(m_images.size()), indicatorIndexFor(m_page, int(m_images.size())));
     m_indicator->rebuild();
+    m_settingsIcon->setColor(WidgetSliderIndicator::pillTextColor());
+    m_settingsIcon->setIconSize(w(kSettingsIconSize));
+    m_settings->update();
     setPage(m_page);
     if (isVisible() && !m_timer->isActive() && !m_dragging)
         startAutoScroll();
@@ -143,8 +174,8 @@ void WidgetIdle::onAutoScrollTick()
     const int n = int(m_images.size());
     if (!isVisible() || n == 0 || m_dragging)
         return;
-    qint64 a = m_slide->state() == QAbstractAnimation::Running ? qint64(m_slide->endValue().toDouble())
-                                                                 : qint64(m_page);
+    qint64 a =
+        m_slide->state() == QAbstractAnimation::Running ? qint64(m_slide->endValue().toDouble()) : qint64(m_page);
     if (n < a) {
         a %= n;
         jumpTo(double(a));
@@ -217,6 +248,26 @@ void WidgetIdle::placePages()
     m_indicator->setGeometry((width - hint.width()) / 2, height - int(std::lround(h(kIndicatorBottom))) - hint.height(),
                              hint.width(), hint.height());
     m_indicator->raise();
+    placeSettings();
+}
+
+void WidgetIdle::placeSettings()
+{
+    const int padding = int(std::lround(w(8)));
+    const QSize icon = m_settingsIcon->sizeHint();
+    const QSize chip = icon + QSize(2 * padding, 2 * padding);
+    m_settings->setGeometry(m_body->width() - int(std::lround(w(kSettingsMargin))) - chip.width(),
+                            int(std::lround(h(kSettingsMargin))), chip.width(), chip.height());
+    m_settingsIcon->setGeometry(padding, padding, icon.width(), icon.height());
+    m_settings->raise();
+}
+
+void WidgetIdle::setSettingsVisible(bool visible)
+{
+    m_settingsVisible = visible;
+    m_settings->setVisible(visible);
+    if (visible)
+        placeSettings();
 }
 
 void WidgetIdle::onImageFailed(const QString &url, const QString &error)
@@ -288,6 +339,12 @@ void WidgetIdle::mouseMoveEvent(QMouseEvent *event)
     }
     setPage(m_dragStartPage - (event->position().x() - m_dragStartX) / width());
     event->accept();
+}
+
+void WidgetIdle::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // Not the start of a swipe: the home screen's double tap for staff.
+    event->ignore();
 }
 
 void WidgetIdle::mouseReleaseEvent(QMouseEvent *event)

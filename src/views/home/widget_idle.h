@@ -7,6 +7,7 @@
 
 class QTimer;
 class QVariantAnimation;
+class WidgetAppIcon;
 class WidgetAppScaffold;
 class WidgetNetworkImage;
 class WidgetSliderIndicator;
@@ -17,8 +18,12 @@ class WidgetSliderIndicator;
 // then starts again. A picture that fails to load is recorded with the
 // context service and left out from then on.
 //
+// Staff reach the settings as on the order screen: a double tap anywhere
+// (the home screen toggles it) shows the settings icon in the top corner.
+//
 // rebuild() re-reads the usable pictures; the pages and the indicator are
-// reused. The timer and any slide stop while the screen is hidden.
+// reused. The timer and any slide stop while the screen is hidden; the
+// carousel goes on from the picture it showed when it comes back.
 class WidgetIdle final : public QWidget
 {
     Q_OBJECT
@@ -26,7 +31,9 @@ public:
     static constexpr int kPeriodMs = 6000;
     static constexpr int kSlideMs = 500;
     static constexpr int kSettleMs = 300;
-    static constexpr double kIndicatorBottom = 20; // .h
+    static constexpr double kIndicatorBottom = 20;  // .h
+    static constexpr double kSettingsIconSize = 32; // .w
+    static constexpr double kSettingsMargin = 16;   // .w and .h
 
     explicit WidgetIdle(QWidget *parent = nullptr);
     ~WidgetIdle() override;
@@ -43,6 +50,11 @@ public:
     QTimer *autoScrollTimer() const { return m_timer; }
     WidgetSliderIndicator *indicator() const { return m_indicator; }
     WidgetAppScaffold *scaffold() const { return m_scaffold; }
+    QWidget *settingsButton() const { return m_settings; }
+
+    // Shows or hides the settings icon.
+    void setSettingsVisible(bool visible);
+    bool isSettingsVisible() const { return m_settingsVisible; }
 
     // (Re)starts the wait for the next turn.
     void startAutoScroll();
@@ -59,6 +71,8 @@ public:
 Q_SIGNALS:
     // Every picture failed: the home screen shows the order layout instead.
     void imagesExhausted();
+    // The settings icon was tapped; the host opens the staff dialogs.
+    void settingsRequested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -67,11 +81,13 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     void setPage(double page);
     void slideTo(double page, int durationMs);
     void placePages();
+    void placeSettings();
     void onImageFailed(const QString &url, const QString &error);
 
     QStringList m_images;
@@ -81,6 +97,9 @@ private:
     // in view, also while sliding or dragging.
     std::array<WidgetNetworkImage *, 2> m_pages{};
     WidgetSliderIndicator *m_indicator = nullptr;
+    QWidget *m_settings = nullptr;
+    WidgetAppIcon *m_settingsIcon = nullptr;
+    bool m_settingsVisible = false;
     QTimer *m_timer = nullptr;
     QVariantAnimation *m_slide = nullptr;
     double m_page = 0;

@@ -18,10 +18,12 @@
 #include "support/utils/utils_async.h"
 #include "views/service/dialog_status.h"
 #include "views/service/service_dialog_text.h"
+#include "views/service/staff_guard.h"
 #include "views/widgets/designed/widget_app_button.h"
 #include "views/widgets/designed/widget_app_field.h"
 #include "views/widgets/designed/widget_extensions.h"
 #include "views/widgets/widget_alert.h"
+#include "views/widgets/widget_digit_keypad.h"
 #include "views/widgets/widget_general_dialog.h"
 
 #include <QLineEdit>
@@ -64,6 +66,9 @@ DialogConnect::DialogConnect(QWidget *parent) : QWidget(parent)
             m_button->tap();
     });
 
+    m_keypad = new WidgetDigitKeypad(h(kKeyHeight), this);
+    m_keypad->setTarget(m_field->lineEdit());
+
     m_error = new ServiceDialogText(u"DialogConnect_error"_s, this);
     m_button = new WidgetAppButton(
         AppTranslatesText::toString(AppTranslates::dialogConnectButton), h(kButtonHeight),
@@ -98,6 +103,13 @@ void DialogConnect::show(bool isCancelable)
         [](QWidget *parent) -> QWidget * { return new DialogConnect(parent); }, u"connect"_s, isCancelable);
     if (!route)
         return;
+    // The first pairing stays until it went through; a dialog opened by staff
+    // on a paired display, or one whose pairing was kept although connecting
+    // failed, goes once nobody touches it.
+    StaffGuard::closeWhenIdle(route, [isCancelable] {
+        ServiceLocator &locator = ServiceLocator::instance();
+        return isCancelable || (locator.isRegistered<ServicePayloads>() && locator.get<ServicePayloads>().getData());
+    });
     // Staff start typing at once.
     if (auto *dialog = qobject_cast<WidgetGeneralDialog *>(route->content()))
         if (QWidget *content = dialog->content())
@@ -150,6 +162,11 @@ void DialogConnect::rebuild()
     const TextStyle errorStyle = ServiceDialogStyle::errorStyle();
     m_error->setFixedHeight(qCeil(DesignedDetail::paintedLineHeight(errorStyle, textStyleFont(errorStyle))));
 
+    m_keypad->setKeyHeight(h(kKeyHeight));
+    m_keypad->setSpacing(qRound(h(8)));
+    m_keypad->setFixedWidth(qRound(f(kKeypadWidth)));
+    m_keypad->setColors(ServiceDialogStyle::lineColor(), ServiceDialogStyle::textColor());
+
     m_button->setText(AppTranslatesText::toString(AppTranslates::dialogConnectButton));
     m_button->setButtonHeight(h(kButtonHeight));
     m_button->setEnabled(!m_field->text().isEmpty());
@@ -162,7 +179,9 @@ void DialogConnect::rebuild()
     layout->addWidget(m_field);
     layout->addSpacing(qRound(h(8)));
     layout->addWidget(m_error);
-    layout->addSpacing(qRound(h(16)));
+    layout->addSpacing(qRound(h(8)));
+    layout->addWidget(m_keypad, 0, Qt::AlignHCenter);
+    layout->addSpacing(qRound(h(24)));
     layout->addWidget(m_button);
     updateGeometry();
 }
@@ -172,8 +191,9 @@ QCoro::Task<void> DialogConnect::_onConnectTap()
     const QString code = m_field->text();
     if (code.isEmpty())
         co_return;
-    if (QWidget *focused = focusWidget())
-        focused->clearFocus();
+    // The tap moved the focus to the button. Back to the field: after a
+    // rejected code, or under an alert that closes, staff go on typing.
+    m_field->setFocus(Qt::OtherFocusReason);
     QPointer<DialogConnect> self(this);
 
     ServiceAuth &auth = di<ServiceAuth>();
@@ -232,18 +252,19 @@ QCoro::Task<void> DialogConnect::_onConnectTap()
 
 QCoro::Task<bool> DialogConnect::_confirm(RootPayload payload)
 {
-    const QString message =
-        AppTranslatesText::fill(AppTranslatesText::toString(AppTranslates::connectConfirmMessage),
-                                {payload.payload.terminalInfo.restaurant.name})
-            .trimmed();
+    const QString message = AppTranslatesText::fill(AppTranslatesText::toString(AppTranslates::connectConfirmMessage),
+                                                    {payload.payload.terminalInfo.restaurant.name})
+                                .trimmed();
     auto *alert = new WidgetAlert(AppTranslatesText::toString(AppTranslates::connectConfirmTitle),
                                   {.message = message,
                                    .buttonText = AppTranslatesText::toString(AppTranslates::connectConfirmAccept),
                                    .secondaryButtonText = AppTranslatesText::toString(AppTranslates::buttonCancel),
                                    .onButtonTapResult = kConfirmed});
-    const QVariant answer = co_await alert->show();
+    ToolsNavigatorRoute *route = alert->open();
+    StaffGuard::closeWhenIdle(route);
+    const QVariant answer = co_await ToolsNavigator::waitFor(route);
     // A tap outside closes with true (not the text): that is no consent.
-    co_return answer.typeId() == QMetaType::QString && answer.toString() == kConfirmed;
+    co_return answer.typeId() == QMetaType::QString &&answer.toString() == kConfirmed;
 }
 
 QCoro::Task<void> DialogConnect::_subscribe()

@@ -10,6 +10,7 @@
 class ServiceDialogText;
 class WidgetAppButton;
 class WidgetAppField;
+class WidgetDigitKeypad;
 class EventBusSubscriberBase;
 class ToolsEventBus;
 struct RootPayload;
@@ -18,7 +19,8 @@ struct RootPayload;
 // issued, confirm the restaurant it names, and the display keeps the
 // pairing, connects and subscribes; then the status dialog shows the result.
 //
-// A code the payload service does not know (404) shows an error line under
+// The code is typed on the keyboard or on the on-screen digit keypad. A
+// code the payload service does not know (404) shows an error line under
 // the field until the code is edited; other failures are shown by the
 // request framework's alert. The dialog stays open until pairing went
 // through, with the code as typed.
@@ -28,6 +30,8 @@ class DialogConnect final : public QWidget
 public:
     static constexpr double kMinWidth = 350;    // .f
     static constexpr double kButtonHeight = 50; // .h
+    static constexpr double kKeyHeight = 44;    // .h
+    static constexpr double kKeypadWidth = 240; // .f
     static constexpr int kTitleMaxLines = 8;
 
     explicit DialogConnect(QWidget *parent = nullptr);
@@ -45,6 +49,7 @@ public:
     WidgetAppField *field() const { return m_field; }
     WidgetAppButton *button() const { return m_button; }
     ServiceDialogText *errorText() const { return m_error; }
+    WidgetDigitKeypad *keypad() const { return m_keypad; }
 
     Q_INVOKABLE void rebuild();
 
@@ -62,6 +67,7 @@ private:
     WidgetAppField *m_field = nullptr;
     ServiceDialogText *m_error = nullptr;
     WidgetAppButton *m_button = nullptr;
+    WidgetDigitKeypad *m_keypad = nullptr;
     ToolsEventBus *m_bus = nullptr;
     std::shared_ptr<EventBusSubscriberBase> m_designSubscription;
 };

@@ -10,8 +10,10 @@
 #include "support/tools/tools_event_bus.h"
 #include "support/tools/tools_navigator.h"
 #include "views/service/service_dialog_text.h"
+#include "views/service/staff_guard.h"
 #include "views/widgets/designed/widget_app_button.h"
 #include "views/widgets/designed/widget_extensions.h"
+#include "views/widgets/widget_digit_keypad.h"
 #include "views/widgets/widget_general_dialog.h"
 
 #include <QEvent>
@@ -35,6 +37,8 @@ constexpr int kSegmentGap = 8;
 constexpr int kSegmentThickness = 2;
 constexpr int kRefocusAfterTapMs = 1;
 constexpr int kRefocusAfterResumeMs = 10;
+constexpr int kKeySpacing = 8;
+constexpr std::chrono::milliseconds kLockTick{1000};
 
 MaskTextInputFormatter::Filter digitFilter()
 {
@@ -178,8 +182,7 @@ void DialogSettingsPinInput::onTextEdited(const QString &text)
     Q_EMIT pinEdited();
 }
 
-DialogSettingsPin::DialogSettingsPin(QWidget *parent)
-    : QWidget(parent), m_formatter(maskOf(pinLength()), digitFilter())
+DialogSettingsPin::DialogSettingsPin(QWidget *parent) : QWidget(parent), m_formatter(maskOf(pinLength()), digitFilter())
 {
     setObjectName(u"DialogSettingsPin"_s);
     auto *layout = new QVBoxLayout(this);
@@ -201,22 +204,34 @@ DialogSettingsPin::DialogSettingsPin(QWidget *parent)
     codeLayout->addWidget(m_error);
     codeLayout->addWidget(m_cells);
 
+    m_keypad = new WidgetDigitKeypad(kKeyHeight, this);
+    m_keypad->setSpacing(kKeySpacing);
+    m_keypad->setFixedWidth(kKeypadWidth);
+
     m_button = new WidgetAppButton(
-        AppTranslatesText::toString(AppTranslates::settingsPinAction), kButtonHeight,
-        [this] { return _onAcceptTap(); }, this);
+        AppTranslatesText::toString(AppTranslates::settingsPinAction), kButtonHeight, [this] { return _onAcceptTap(); },
+        this);
     m_button->setObjectName(u"DialogSettingsPin_button"_s);
 
     layout->addWidget(m_title);
     layout->addSpacing(24);
     layout->addWidget(m_codeArea, 0, Qt::AlignHCenter);
     layout->addSpacing(24);
+    layout->addWidget(m_keypad, 0, Qt::AlignHCenter);
+    layout->addSpacing(24);
     layout->addWidget(m_button);
+
+    m_lockTimer = new QTimer(this);
+    m_lockTimer->setObjectName(u"DialogSettingsPin_lockTimer"_s);
+    m_lockTimer->setInterval(kLockTick);
+    connect(m_lockTimer, &QTimer::timeout, this, &DialogSettingsPin::rebuild);
 
     // Above the card's content, where the code area lies.
     m_input = new DialogSettingsPinInput(&m_formatter, this);
     connect(m_input, &DialogSettingsPinInput::pinEdited, this, &DialogSettingsPin::onPinEdited);
     connect(m_input, &QLineEdit::returnPressed, m_button, &WidgetAppButton::tap);
     setFocusProxy(m_input);
+    m_keypad->setTarget(m_input);
 
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::applicationStateChanged, this, &DialogSettingsPin::onApplicationStateChanged);
@@ -233,7 +248,7 @@ QCoro::Task<bool> DialogSettingsPin::show()
 {
     const QVariant answer = co_await ToolsNavigator::waitFor(open());
     // A tap outside closes with true (not the text): that opens nothing.
-    co_return answer.typeId() == QMetaType::QString && answer.toString() == kConfirmed;
+    co_return answer.typeId() == QMetaType::QString &&answer.toString() == kConfirmed;
 }
 
 ToolsNavigatorRoute *DialogSettingsPin::open()
@@ -242,6 +257,7 @@ ToolsNavigatorRoute *DialogSettingsPin::open()
         [](QWidget *parent) -> QWidget * { return new DialogSettingsPin(parent); }, u"settings_pin"_s, true);
     if (!route)
         return nullptr;
+    StaffGuard::closeWhenIdle(route);
     // However the dialog closes, the digits go with it at once, not when the
     // page is deleted after its exit animation.
     if (auto *page = qobject_cast<WidgetGeneralDialog *>(route->content())) {
@@ -316,11 +332,41 @@ void DialogSettingsPin::rebuild()
     QFont dotFont = textStyleFont(ServiceDialogStyle::titleStyle());
     m_cells->set(digits, int(m_input->text().size()), dotFont, ink, ink, next, empty);
 
-    m_button->setText(AppTranslatesText::toString(AppTranslates::settingsPinAction));
+    m_keypad->setColors(ServiceDialogStyle::lineColor(), ink);
+    m_keypad->setKeyHeight(kKeyHeight);
+
     m_button->setButtonHeight(kButtonHeight);
+    applyLock();
     m_button->rebuild();
     updateGeometry();
     placeInput();
+}
+
+QString DialogSettingsPin::countdownText(std::chrono::milliseconds remaining)
+{
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(remaining).count();
+    return u"%1:%2"_s.arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+void DialogSettingsPin::applyLock()
+{
+    const std::chrono::milliseconds remaining = StaffGuard::instance().lockRemaining();
+    const bool locked = remaining > std::chrono::milliseconds::zero();
+    const bool unlocked = m_locked && !locked;
+    m_locked = locked;
+    // Read-only refuses typed and pasted digits alike; the keypad and the
+    // button go grey.
+    m_input->setReadOnly(locked);
+    m_keypad->setEnabled(!locked);
+    m_button->setEnabled(!locked);
+    m_button->setText(locked ? countdownText(remaining)
+                             : AppTranslatesText::toString(AppTranslates::settingsPinAction));
+    if (locked && !m_lockTimer->isActive())
+        m_lockTimer->start();
+    else if (!locked)
+        m_lockTimer->stop();
+    if (unlocked && isVisible())
+        m_input->setFocus(Qt::OtherFocusReason);
 }
 
 void DialogSettingsPin::onPinEdited()
@@ -331,17 +377,27 @@ void DialogSettingsPin::onPinEdited()
 
 QCoro::Task<void> DialogSettingsPin::_onAcceptTap()
 {
-    m_input->clearFocus();
+    StaffGuard &guard = StaffGuard::instance();
+    if (guard.isLocked()) {
+        rebuild();
+        co_return;
+    }
     const QString entered = m_input->text();
     const QString pin = expectedPin();
     if (entered.size() == m_formatter.maskLength() && entered == pin) {
+        guard.onRightPin();
         m_input->wipe();
         if (WidgetGeneralDialog *dialog = WidgetGeneralDialog::of(this))
             dialog->pop(kConfirmed);
         co_return;
     }
+    guard.onWrongPin();
     m_errorText = AppTranslatesText::toString(AppTranslates::settingsPinErrorCode);
     rebuild();
+    // The tap moved the focus to the button: staff go on typing or deleting
+    // at once, without tapping the cells first.
+    if (isVisible())
+        m_input->setFocus(Qt::OtherFocusReason);
 }
 
 void DialogSettingsPin::onApplicationStateChanged(Qt::ApplicationState state)

@@ -8,12 +8,15 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <optional>
 
 class ServiceDialogText;
 class WidgetAppButton;
 class ToolsNavigatorRoute;
 class DialogSettingsPinCells;
+class QTimer;
+class WidgetDigitKeypad;
 
 // The hidden input the PIN is typed into: it draws nothing (the cells show
 // one dot per digit), never shows its text, offers no selection, and runs
@@ -54,6 +57,11 @@ private:
 // The terminal's PIN may have 4 to 8 digits, and the mask follows its
 // length; a PIN of any other shape is not used and the installation's
 // default PIN applies instead.
+//
+// Digits come from the keyboard or from the on-screen keypad under the
+// cells. Wrong PINs are counted by StaffGuard; while it locks PIN entry the
+// input, the keypad and the button refuse everything and the button counts
+// the time down. Left alone, the dialog closes by itself.
 class DialogSettingsPin final : public QWidget
 {
     Q_OBJECT
@@ -65,6 +73,8 @@ public:
     static constexpr int kButtonHeight = 50;
     static constexpr int kMinPinLength = 4;
     static constexpr int kMaxPinLength = 8;
+    static constexpr int kKeyHeight = 52;
+    static constexpr int kKeypadWidth = 240;
 
     explicit DialogSettingsPin(QWidget *parent = nullptr);
     ~DialogSettingsPin() override;
@@ -87,6 +97,11 @@ public:
     int shownDots() const;
     WidgetAppButton *button() const { return m_button; }
     QWidget *codeArea() const { return m_codeArea; }
+    WidgetDigitKeypad *keypad() const { return m_keypad; }
+    // Whether entry is refused now (too many wrong PINs in a row).
+    bool isLocked() const { return m_locked; }
+    // "0:29": the time left while locked, as the button shows it.
+    static QString countdownText(std::chrono::milliseconds remaining);
 
     Q_INVOKABLE void rebuild();
 
@@ -106,6 +121,7 @@ private:
     void onPinEdited();
     void placeInput();
     void refocus(int delayMs);
+    void applyLock();
 
     MaskTextInputFormatter m_formatter;
     QString m_errorText;
@@ -116,4 +132,7 @@ private:
     DialogSettingsPinCells *m_cells = nullptr;
     WidgetAppButton *m_button = nullptr;
     DialogSettingsPinInput *m_input = nullptr;
+    WidgetDigitKeypad *m_keypad = nullptr;
+    QTimer *m_lockTimer = nullptr;
+    bool m_locked = false;
 };

@@ -6,9 +6,11 @@
 #include "app/services/service_terminals.h"
 #include "support/app/service_locator.h"
 #include "support/libs/logger/logger.h"
+#include "support/tools/tools_event_bus.h"
 #include "support/tools/tools_navigator.h"
 #include "support/utils/utils_async.h"
 #include "views/service/dialog_connect.h"
+#include "views/service/staff_guard.h"
 #include "views/widgets/widget_alert.h"
 #include "views/widgets/widget_general_dialog.h"
 
@@ -51,8 +53,12 @@ DialogStatus::~DialogStatus() = default;
 
 void DialogStatus::show()
 {
-    WidgetGeneralDialog::open([](QWidget *parent) -> QWidget * { return new DialogStatus(di<ServicePayloads>().getData(), parent); }, u"status"_s,
-                              true);
+    ToolsNavigatorRoute *route = WidgetGeneralDialog::open(
+        [](QWidget *parent) -> QWidget * { return new DialogStatus(di<ServicePayloads>().getData(), parent); },
+        u"status"_s, true);
+    // Its button unpairs the display: never left on the guest's screen.
+    StaffGuard::closeWhenIdle(route);
+    StaffGuard::closeOnPayment(route);
 }
 
 QString DialogStatus::message(const std::optional<RootPayload> &payload)
@@ -76,7 +82,10 @@ QCoro::Task<void> DialogStatus::_disconnect()
                                    .buttonText = AppTranslatesText::toString(AppTranslates::disconnectAccept),
                                    .secondaryButtonText = AppTranslatesText::toString(AppTranslates::buttonCancel),
                                    .onButtonTapResult = kConfirmed});
-    const QVariant answer = co_await alert->show();
+    ToolsNavigatorRoute *route = alert->open();
+    StaffGuard::closeWhenIdle(route);
+    StaffGuard::closeOnPayment(route);
+    const QVariant answer = co_await ToolsNavigator::waitFor(route);
     // A tap outside closes with true (not the text): that is no consent.
     if (answer.typeId() != QMetaType::QString || answer.toString() != kConfirmed || !isNavigatorMounted())
         co_return;
@@ -85,6 +94,10 @@ QCoro::Task<void> DialogStatus::_disconnect()
     di<ServicePayloads>().clear();
     di<ServiceTerminals>().clear();
     di<ServiceAppContext>().clear();
+    // The last guest's name, points and order go from the screen too, not
+    // only from memory: the screens redraw from the now empty context.
+    if (ServiceLocator::instance().isRegistered<ToolsEventBus>())
+        di<ToolsEventBus>().post(EventAppContextChanged{});
     di<ToolsNavigator>().clearBackStack();
     DialogConnect::show(false);
 }

@@ -8,12 +8,14 @@
 #include "support/tools/tools_navigator.h"
 #include "views/widgets/designed/widget_app_icon.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace NumExtensions;
@@ -77,6 +79,29 @@ protected:
 private:
     QColor m_color;
 };
+
+// What a member of staff does at the display: any of these means someone is
+// still there.
+bool isInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::InputMethod:
+        return true;
+    default:
+        return false;
+    }
+}
 
 QColor withAlpha(QColor color, int alpha)
 {
@@ -273,8 +298,58 @@ void WidgetGeneralDialog::resizeEvent(QResizeEvent *event)
     relayout();
 }
 
+void WidgetGeneralDialog::closeWhenIdle(std::chrono::milliseconds timeout, Clock clock, std::function<bool()> mayClose)
+{
+    m_idleTimeout = timeout;
+    m_idleClock = clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); });
+    m_mayCloseWhenIdle = std::move(mayClose);
+    m_lastInput = m_idleClock();
+    if (!m_idleTimer) {
+        m_idleTimer = new QTimer(this);
+        m_idleTimer->setObjectName(u"WidgetGeneralDialog_idle"_s);
+        m_idleTimer->setSingleShot(true);
+        connect(m_idleTimer, &QTimer::timeout, this, &WidgetGeneralDialog::checkIdle);
+        // Input anywhere counts: a tap on the dialog, a key typed into it,
+        // and a tap on whatever lies above it (a confirmation) alike.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->installEventFilter(this);
+    }
+    armIdleTimer();
+}
+
+void WidgetGeneralDialog::checkIdle()
+{
+    if (!m_idleTimer || (m_route && m_route->isFinished()))
+        return;
+    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(m_idleClock() - m_lastInput);
+    if (idle < m_idleTimeout) {
+        armIdleTimer();
+        return;
+    }
+    if (m_mayCloseWhenIdle && !m_mayCloseWhenIdle()) {
+        m_lastInput = m_idleClock();
+        armIdleTimer();
+        return;
+    }
+    m_idleTimer->stop();
+    logI(u"Closing the dialog [%1]: nobody touched the display for %2 s"_s.arg(m_route ? m_route->name() : QString())
+             .arg(std::chrono::duration_cast<std::chrono::seconds>(m_idleTimeout).count()));
+    pop();
+}
+
+void WidgetGeneralDialog::armIdleTimer()
+{
+    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(m_idleClock() - m_lastInput);
+    // Input only moves the last-input time; the timer looks again when the
+    // rest of the wait is over, so a busy pointer costs nothing.
+    const auto rest = std::max(m_idleTimeout - idle, std::chrono::milliseconds(1));
+    m_idleTimer->start(rest);
+}
+
 bool WidgetGeneralDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_idleTimer && isInput(event->type()))
+        m_lastInput = m_idleClock();
     // The content changed its size (a rebuild, a longer text): fit the frame.
     if (watched == m_content && event->type() == QEvent::LayoutRequest)
         QMetaObject::invokeMethod(this, &WidgetGeneralDialog::relayout, Qt::QueuedConnection);

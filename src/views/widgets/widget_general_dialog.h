@@ -7,10 +7,12 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
 class QScrollArea;
+class QTimer;
 class WidgetAppIcon;
 class ToolsNavigatorRoute;
 class EventBusSubscriberBase;
@@ -25,6 +27,7 @@ class WidgetGeneralDialog final : public QWidget
     Q_OBJECT
 public:
     using ContentBuilder = std::function<QWidget *(QWidget *parent)>;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     // Room kept free above the frame, in design pixels (scaled .h).
     static constexpr double kTopReserve = 84;
@@ -66,6 +69,15 @@ public:
     // Re-reads the design into the frame in place.
     void rebuild();
 
+    // Closes the dialog without a result once `timeout` passed on `clock`
+    // without any mouse, touch or key input anywhere in the program.
+    // `mayClose`, when given, is asked at that moment; a no starts a new wait.
+    void closeWhenIdle(std::chrono::milliseconds timeout, Clock clock, std::function<bool()> mayClose = {});
+    // Closes the dialog if its time without input is up, else waits for the
+    // rest of it. Its timer calls it; tests with a clock of their own may too.
+    void checkIdle();
+    bool isClosingWhenIdle() const { return m_idleTimer != nullptr; }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -74,6 +86,7 @@ private:
     void attachRoute(ToolsNavigatorRoute *route);
     void relayout();
     void styleScrollBar();
+    void armIdleTimer();
 
     bool m_isCancelable;
     double m_topReserve;
@@ -85,4 +98,10 @@ private:
     QPointer<ToolsNavigatorRoute> m_route;
     ToolsEventBus *m_bus = nullptr;
     std::shared_ptr<EventBusSubscriberBase> m_designSubscription;
+
+    QTimer *m_idleTimer = nullptr;
+    std::chrono::milliseconds m_idleTimeout{0};
+    Clock m_idleClock;
+    std::function<bool()> m_mayCloseWhenIdle;
+    std::chrono::steady_clock::time_point m_lastInput{};
 };

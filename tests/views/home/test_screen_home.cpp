@@ -14,6 +14,7 @@
 #include "app/services/service_payloads.h"
 #include "app/services/service_rabbit.h"
 #include "app/services/service_terminals.h"
+#include "configs/app_settings.h"
 #include "support/http_receiver.h"
 #include "support/libs/crash/crash_reporter.h"
 #include "support/rabbit_node.h"
@@ -27,8 +28,12 @@
 #include "views/order/dialog_payment.h"
 #include "views/order/order_test_env.h"
 #include "views/order/widget_order.h"
+#include "views/order/widget_order_item.h"
+#include "views/order/widget_order_text.h"
+#include "views/service/dialog_status.h"
 #include "views/widgets/designed/widget_app_icon.h"
 #include "views/widgets/widget_alert.h"
+#include "views/widgets/widget_network_image.h"
 
 #include <QJsonArray>
 #include <QScrollArea>
@@ -86,6 +91,11 @@ private Q_SLOTS:
     void secondDoubleTapHidesAtOnce();
     void rebuildsInPlace();
     void idleGivesWayWhenItsPicturesFail();
+    void firstOrderAfterIdleHasTheRealSplit_data();
+    void firstOrderAfterIdleHasTheRealSplit();
+    void idleResumesWhereItStopped();
+    void doubleTapOnIdleLeadsToSettings();
+    void unpairingClearsTheScreen();
     void failedConnectionRetriesByItself();
     void automaticRetryClosesTheAlert();
     void unpairedOpensConnectDialog();
@@ -106,8 +116,8 @@ void TestScreenHome::layoutChoice_data()
     QTest::newRow("open order") << "{\"orderOpened\":true," + image + "}" << false << L::order;
     QTest::newRow("pay screen over an open order")
         << "{\"orderOpened\":true,\"currentIikoScreen\":\"OrderPayScreen\"}" + QByteArray() << false << L::payment;
-    QTest::newRow("order closed while open") << QByteArray("{\"orderOpened\":true,\"order\":{\"status\":\"Closed\"}}")
-                                             << false << L::payment;
+    QTest::newRow("order closed while open")
+        << QByteArray("{\"orderOpened\":true,\"order\":{\"status\":\"Closed\"}}") << false << L::payment;
     QTest::newRow("idle wins over a closed order")
         << "{\"orderOpened\":false,\"order\":{\"status\":\"Closed\"}," + image + "}" << false << L::idle;
 }
@@ -124,8 +134,7 @@ void TestScreenHome::layoutChoice()
     if (!context.isEmpty())
         di<ServiceAppContext>().setContext(AppContext::fromJsonText(context));
     QCOMPARE(screen->currentLayout(), layout);
-    QCOMPARE(ScreenHome::layoutFor(di<ServiceAppContext>().payload(),
-                                   di<ServiceAppContext>().getGreetingPromoImages()),
+    QCOMPARE(ScreenHome::layoutFor(di<ServiceAppContext>().payload(), di<ServiceAppContext>().getGreetingPromoImages()),
              layout);
     // What is actually on show.
     QCOMPARE(screen->idle()->isVisible(), layout == ScreenHome::Layout::idle);
@@ -235,6 +244,138 @@ void TestScreenHome::idleGivesWayWhenItsPicturesFail()
     QVERIFY(env.design.env.logText().contains(u"Failed show file:///etc/passwd"_s));
 }
 
+void TestScreenHome::firstOrderAfterIdleHasTheRealSplit_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("left");
+    QTest::newRow("1024x768") << QSize(1024, 768) << 540;
+    QTest::newRow("1920x1080") << QSize(1920, 1080) << 1013;
+    QTest::newRow("1080x1080") << QSize(1080, 1080) << 540;
+}
+
+void TestScreenHome::firstOrderAfterIdleHasTheRealSplit()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, left);
+    HomeEnv env(size);
+    // Launched into the idle pictures: the order layout waits hidden.
+    AppContext idle;
+    idle.orderOpened = false;
+    idle.greetingPromoImages = {kImage};
+    di<ServiceAppContext>().setContext(idle);
+    ScreenHome *screen = env.open();
+    QCOMPARE(screen->currentLayout(), ScreenHome::Layout::idle);
+    QTRY_COMPARE(screen->idle()->width(), size.width());
+
+    // The first order is laid out for the window, from its first context on;
+    // no later context comes to put it right.
+    OrderTestEnv::setOrder(OrderMake::longOrder(0));
+    QCOMPARE(screen->leftColumn()->minimumWidth(), left);
+    QTRY_COMPARE(screen->leftColumn()->width(), left);
+    QCOMPARE(screen->order()->width(), size.width() - left);
+
+    // The payment prompt over it covers the whole window as well.
+    AppContext paying = *di<ServiceAppContext>().payload();
+    paying.currentIikoScreen = u"OrderPayScreen"_s;
+    di<ServiceAppContext>().setContext(paying);
+    QTRY_COMPARE(screen->payment()->geometry(), QRect(QPoint(0, 0), size));
+}
+
+void TestScreenHome::idleResumesWhereItStopped()
+{
+    HomeEnv env;
+    QStringList images;
+    for (int i = 0; i < 3; ++i) {
+        const QString url = u"https://img.example.test/idle/turn-%1.jpg"_s.arg(i);
+        QImage picture(64, 36, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 100, 200, 200));
+        di<ServiceImages>().insert(url, picture);
+        images << url;
+    }
+    AppContext idle;
+    idle.orderOpened = false;
+    idle.greetingPromoImages = images;
+    di<ServiceAppContext>().setContext(idle);
+    ScreenHome *screen = env.open();
+    WidgetIdle *carousel = screen->idle();
+    QTRY_VERIFY(carousel->isAutoScrollActive());
+    auto *page = carousel->findChild<WidgetNetworkImage *>(u"WidgetIdle_page0"_s);
+    for (int turn = 0; turn < 2; ++turn) {
+        carousel->onAutoScrollTick();
+        QTRY_VERIFY(!carousel->isSliding());
+    }
+    QCOMPARE(page->url(), images[2]);
+
+    // An order comes and goes, twice, the second time without a picture
+    // changing in between: the carousel goes on from the third picture.
+    for (int round = 0; round < 2; ++round) {
+        OrderTestEnv::setOrder(OrderMake::longOrder(round));
+        QCOMPARE(screen->currentLayout(), ScreenHome::Layout::order);
+        di<ServiceAppContext>().setContext(idle);
+        QCOMPARE(screen->currentLayout(), ScreenHome::Layout::idle);
+        QTRY_VERIFY(carousel->isVisible());
+        QCOMPARE(page->url(), images[2]);
+        QCOMPARE(carousel->indicatorIndex(), 2);
+    }
+    carousel->onAutoScrollTick();
+    QTRY_VERIFY(!carousel->isSliding());
+    QCOMPARE(page->url(), images[0]);
+    QCOMPARE(carousel->indicatorIndex(), 0);
+
+    // A swipe to the right on the first picture shows the last one.
+    const QPoint middle(carousel->width() / 2, carousel->height() / 2);
+    QTest::mousePress(carousel, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(carousel, middle + QPoint(carousel->width() / 8, 0));
+    QTest::mouseMove(carousel, middle + QPoint(carousel->width() / 4, 0));
+    QTest::mouseRelease(carousel, Qt::LeftButton, {}, middle + QPoint(carousel->width() / 4, 0));
+    QTRY_VERIFY(!carousel->isSliding());
+    QCOMPARE(page->url(), images[2]);
+    QCOMPARE(carousel->indicatorIndex(), 2);
+}
+
+void TestScreenHome::doubleTapOnIdleLeadsToSettings()
+{
+    HomeEnv env;
+    AppContext idle;
+    idle.orderOpened = false;
+    idle.greetingPromoImages = {kImage};
+    di<ServiceAppContext>().setContext(idle);
+    ScreenHome *screen = env.open();
+    QTRY_VERIFY(screen->idle()->isVisible());
+    QWidget *settings = screen->idle()->settingsButton();
+    QVERIFY(!settings->isVisible());
+
+    // The same gesture as over an order: a double tap anywhere, here on the
+    // picture, as the window delivers it.
+    const QPoint centre = screen->idle()->mapTo(&env.window.root, screen->idle()->rect().center());
+    QTest::mouseDClick(env.window.root.windowHandle(), Qt::LeftButton, {}, centre);
+    QTRY_VERIFY(settings->isVisible());
+    QVERIFY(screen->isSettingsTimerActive());
+    // On screen, in the top corner, over the picture.
+    const QRect shown(settings->mapTo(screen, QPoint(0, 0)), settings->size());
+    QVERIFY(screen->rect().contains(shown));
+    QVERIFY(shown.center().x() > screen->width() / 2);
+    QVERIFY(shown.center().y() < screen->height() / 2);
+
+    // Its tap opens the staff dialogs (no PIN, unpaired: pairing).
+    AppSettings::instance().set(u"defaultSettingsPin"_s, QString());
+    ServiceLocator &locator = ServiceLocator::instance();
+    locator.registerLazySingleton<ToolsStorage>([] { return std::make_shared<ToolsStorage>(); });
+    locator.registerLazySingleton<ServicePayloads>([] { return std::make_shared<ServicePayloads>(); });
+    locator.registerLazySingleton<ServiceTerminals>([] { return std::make_shared<ServiceTerminals>(); });
+    QCoro::waitFor(di<ToolsStorage>().init());
+    env.window.tapOn(screen->idle()->findChild<WidgetAppIcon *>(u"WidgetIdle_settingsIcon"_s));
+    QTRY_COMPARE(env.window.navigator().depth(), 1);
+    QCOMPARE(env.window.navigator().top()->name(), u"connect"_s);
+
+    // A second double tap hides the icon again, as over an order.
+    env.window.navigator().clearBackStack();
+    QTRY_COMPARE(env.window.navigator().depth(), 0);
+    QTest::mouseDClick(env.window.root.windowHandle(), Qt::LeftButton, {}, centre);
+    QTRY_VERIFY(!settings->isVisible());
+    QVERIFY(!screen->isSettingsTimerActive());
+}
+
 namespace {
 
 // A paired display with a token whose terminals service is `server`.
@@ -311,10 +452,10 @@ void TestScreenHome::automaticRetryClosesTheAlert()
     QJsonObject answer = fixtureObject(u"connect_response.json"_s);
     const RabbitMQConfig broker = RabbitNode::config();
     answer.insert(u"rabbit_mq_config"_s, QJsonObject{{u"user"_s, broker.user},
-                                                      {u"password"_s, broker.password},
-                                                      {u"vhost"_s, broker.vhost},
-                                                      {u"host"_s, broker.host},
-                                                      {u"port"_s, broker.port}});
+                                                     {u"password"_s, broker.password},
+                                                     {u"vhost"_s, broker.vhost},
+                                                     {u"host"_s, broker.host},
+                                                     {u"port"_s, broker.port}});
     QJsonObject task = fixtureObject(u"task_response.json"_s);
     task.insert(u"status"_s, 3);
     int connects = 0;
@@ -333,6 +474,42 @@ void TestScreenHome::automaticRetryClosesTheAlert()
     QTRY_COMPARE(d.alerts(), 0);
     QVERIFY(!screen->isAutoRetryScheduled());
     QCOMPARE(d.requests(u"/tasks"_s), 1);
+}
+
+void TestScreenHome::unpairingClearsTheScreen()
+{
+    PairedHome d;
+    ScreenHome *screen = d.home.open();
+    Order order = OrderMake::longOrder(0);
+    order.client = Client{u"Анна Петровна"_s, {}, {}, {}, {}};
+    OrderTestEnv::setOrder(order);
+    const auto shownRows = [screen] {
+        int n = 0;
+        for (const WidgetOrderItem *row : screen->order()->rows())
+            n += row->isVisibleTo(screen) ? 1 : 0;
+        return n;
+    };
+    QTRY_VERIFY(screen->client()->isVisible());
+    QTRY_VERIFY(shownRows() > 0);
+    const QString titleWithOrder = screen->order()->title()->text();
+
+    DialogStatus::show();
+    QTRY_COMPARE(d.home.window.navigator().top()->name(), u"status"_s);
+    auto *status = d.home.window.navigator().top()->content()->findChild<WidgetAlert *>();
+    d.home.window.tapOn(status->findChild<QWidget *>(u"WidgetAlert_button"_s));
+    QTRY_COMPARE(d.home.window.navigator().top() ? d.home.window.navigator().top()->name() : QString(), u"alert"_s);
+    auto *confirm = d.home.window.navigator().top()->content()->findChild<WidgetAlert *>();
+    d.home.window.tapOn(confirm->findChild<QWidget *>(u"WidgetAlert_button"_s));
+    QTRY_COMPARE(d.home.window.navigator().top() ? d.home.window.navigator().top()->name() : QString(), u"connect"_s);
+    QVERIFY(!di<ServicePayloads>().getData());
+
+    // Behind the connect dialog nothing of the last guest is left.
+    QVERIFY(!screen->client()->isVisible());
+    QVERIFY(!screen->anonym()->isVisible());
+    QCOMPARE(shownRows(), 0);
+    QVERIFY(screen->order()->title()->text() != titleWithOrder);
+    QVERIFY(!screen->payment()->isVisible());
+    QCOMPARE(screen->currentLayout(), ScreenHome::Layout::order);
 }
 
 void TestScreenHome::unpairedOpensConnectDialog()

@@ -50,6 +50,7 @@ private Q_SLOTS:
     void turnsFollowThePictures_data();
     void turnsFollowThePictures();
     void swipeRestartsTheWait();
+    void swipeRightOnTheFirstShowsTheLast();
     void failedPictureIsRecordedOnceAndDropped();
     void noPictureNeverTurns();
     void hiddenStopsTicking();
@@ -134,6 +135,32 @@ void TestWidgetIdle::swipeRestartsTheWait()
     QCOMPARE(idle.indicatorIndex(), 1);
     QVERIFY(idle.isAutoScrollActive());
     QVERIFY(idle.autoScrollTimer()->remainingTime() > WidgetIdle::kPeriodMs - 1000);
+}
+
+void TestWidgetIdle::swipeRightOnTheFirstShowsTheLast()
+{
+    IdleEnv env;
+    env.show(3);
+    WidgetIdle idle;
+    idle.resize(400, 300);
+    idle.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&idle));
+    auto *page = idle.findChild<WidgetNetworkImage *>(u"WidgetIdle_page0"_s);
+    QCOMPARE(page->url(), IdleEnv::image(0));
+    QTest::mousePress(&idle, Qt::LeftButton, {}, QPoint(100, 150));
+    QTest::mouseMove(&idle, QPoint(160, 150));
+    // While the finger moves, the last picture comes in from the left.
+    QCOMPARE(page->url(), IdleEnv::image(2));
+    QTest::mouseMove(&idle, QPoint(220, 150));
+    QTest::mouseRelease(&idle, Qt::LeftButton, {}, QPoint(220, 150));
+    QTRY_VERIFY(!idle.isSliding());
+    QCOMPARE(page->url(), IdleEnv::image(2));
+    QCOMPARE(idle.indicatorIndex(), 2);
+    // And the carousel turns on from there: the first picture again.
+    idle.onAutoScrollTick();
+    QTRY_VERIFY(!idle.isSliding());
+    QCOMPARE(page->url(), IdleEnv::image(0));
+    QCOMPARE(idle.indicatorIndex(), 0);
 }
 
 void TestWidgetIdle::failedPictureIsRecordedOnceAndDropped()

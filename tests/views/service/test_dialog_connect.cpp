@@ -12,6 +12,7 @@
 #include "views/service/dialog_status.h"
 #include "views/service/service_dialog_text.h"
 #include "views/widgets/designed/widget_app_field.h"
+#include "views/widgets/widget_digit_keypad.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -50,10 +51,10 @@ struct Platform {
                 return HttpScriptedResponse::withStatus(connectStatus, R"({"detail":"terminal offline"})");
             QJsonObject answer = fixtureObject(u"connect_response.json"_s);
             answer.insert(u"rabbit_mq_config"_s, QJsonObject{{u"user"_s, broker->user},
-                                                              {u"password"_s, broker->password},
-                                                              {u"vhost"_s, broker->vhost},
-                                                              {u"host"_s, broker->host},
-                                                              {u"port"_s, broker->port}});
+                                                             {u"password"_s, broker->password},
+                                                             {u"vhost"_s, broker->vhost},
+                                                             {u"host"_s, broker->host},
+                                                             {u"port"_s, broker->port}});
             return HttpScriptedResponse::json(200, QJsonDocument(answer));
         }
         if (broker && request.path.contains(u"/tasks"_s)) {
@@ -94,6 +95,8 @@ private Q_SLOTS:
     void pairingConnectsAndShowsTheStatus();
     void cancelledOverlayFreesTheButton();
     void statusNamesTheTerminal();
+    void keypadTypesAndKeysGoOnAfterAFailure_data();
+    void keypadTypesAndKeysGoOnAfterAFailure();
     void unpairing_data();
     void unpairing();
 
@@ -340,6 +343,49 @@ void TestDialogConnect::statusNamesTheTerminal()
     w.tapOutside();
     QTRY_COMPARE(w.navigator().depth(), 0);
     QVERIFY(payloadStored());
+}
+
+void TestDialogConnect::keypadTypesAndKeysGoOnAfterAFailure_data()
+{
+    QTest::addColumn<int>("payloadStatus");
+    QTest::newRow("unknown code, the error line") << 404;
+    QTest::newRow("server error, an alert closed") << 500;
+}
+
+void TestDialogConnect::keypadTypesAndKeysGoOnAfterAFailure()
+{
+    QFETCH(int, payloadStatus);
+    StaffWindow w;
+    Platform platform{.payloadStatus = payloadStatus};
+    w.server.setHandler([&platform](const HttpRequestRecord &r) { return platform.answer(r); });
+    DialogConnect *dialog = openConnect(w, false);
+    QVERIFY(dialog);
+    QVERIFY(dialog->keypad()->isVisible());
+    for (Qt::Key key : {Qt::Key_4, Qt::Key_8, Qt::Key_1, Qt::Key_5})
+        w.window.tapOn(dialog->keypad()->key(key));
+    QCOMPARE(dialog->field()->text(), u"4815"_s);
+    w.window.tapOn(dialog->button());
+    QTRY_COMPARE(requestsTo(w.server, kPayloadPath), 1);
+    QCOMPARE(w.server.requests().last().path, kPayloadPath + u"4815"_s);
+    if (payloadStatus == 404) {
+        QTRY_VERIFY(dialog->isError());
+    } else {
+        QTRY_VERIFY(topAlert(w));
+        QTRY_VERIFY(!w.window.progress().isShown());
+        w.window.tapOn(alertButton(topAlert(w), true));
+        QTRY_COMPARE(w.routeNames(), QStringList{u"connect"_s});
+    }
+    QTRY_VERIFY(!dialog->button()->isBusy());
+    QTRY_VERIFY(!w.window.progress().isShown());
+
+    // Without a tap on the field, keys go on into the code.
+    QWindow *window = w.window.root.windowHandle();
+    QTest::keyClick(window, Qt::Key_Backspace);
+    QTest::keyClick(window, Qt::Key_6);
+    QCOMPARE(dialog->field()->text(), u"4816"_s);
+    QVERIFY(!dialog->isError());
+    w.window.tapOn(dialog->keypad()->key(Qt::Key_Backspace));
+    QCOMPARE(dialog->field()->text(), u"481"_s);
 }
 
 void TestDialogConnect::unpairing_data()

@@ -3,11 +3,12 @@
 
 #include "service_dialogs_env.h"
 
+#include "support/utils/utils_async.h"
 #include "views/service/dialog_connect.h"
 #include "views/service/dialog_settings_pin.h"
 #include "views/service/dialog_status.h"
 #include "views/service/staff_settings.h"
-#include "support/utils/utils_async.h"
+#include "views/widgets/widget_digit_keypad.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -57,6 +58,8 @@ private Q_SLOTS:
     void tapOutsideOpensNothing();
     void pinNeverShownLoggedOrKept();
     void resumingRefocusesTheField();
+    void wrongPinKeepsTyping_data();
+    void wrongPinKeepsTyping();
     void settingsIconLeadsOn_data();
     void settingsIconLeadsOn();
 
@@ -135,8 +138,8 @@ void TestDialogSettingsPin::typing_data()
     QTest::addColumn<QString>("paste");
     QTest::addColumn<QString>("entered");
 
-    QTest::newRow("two digits, a letter, a digit") << QStringList{u"1"_s, u"2"_s, u"a"_s, u"3"_s} << QString()
-                                                   << u"123"_s;
+    QTest::newRow("two digits, a letter, a digit")
+        << QStringList{u"1"_s, u"2"_s, u"a"_s, u"3"_s} << QString() << u"123"_s;
     QTest::newRow("a fifth digit") << QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s} << QString() << u"1234"_s;
     QTest::newRow("five digits pasted among spaces and a hyphen") << QStringList{} << u"1 2-3 45"_s << u"1234"_s;
     QTest::newRow("Delete removes the digit after the caret")
@@ -234,6 +237,46 @@ void TestDialogSettingsPin::resumingRefocusesTheField()
     dialog->onApplicationStateChanged(Qt::ApplicationActive);
     QVERIFY(!dialog->input()->hasFocus());
     QTRY_VERIFY(dialog->input()->hasFocus());
+}
+
+void TestDialogSettingsPin::wrongPinKeepsTyping_data()
+{
+    QTest::addColumn<bool>("onKeypad");
+    QTest::newRow("typed on the keyboard") << false;
+    QTest::newRow("tapped on the keypad") << true;
+}
+
+void TestDialogSettingsPin::wrongPinKeepsTyping()
+{
+    QFETCH(bool, onKeypad);
+    StaffWindow w;
+    Outcome outcome;
+    DialogSettingsPin *dialog = open(w, &outcome);
+    QVERIFY(dialog);
+    QVERIFY(dialog->keypad()->isVisible());
+    QWindow *window = w.window.root.windowHandle();
+    const auto enter = [&](const QString &digits) {
+        for (QChar digit : digits) {
+            if (onKeypad)
+                w.window.tapOn(dialog->keypad()->key(Qt::Key(Qt::Key_0 + digit.digitValue())));
+            else
+                QTest::keyClick(window, Qt::Key(Qt::Key_0 + digit.digitValue()));
+        }
+    };
+    enter(u"6153"_s);
+    QCOMPARE(dialog->shownDots(), 4);
+    w.window.tapOn(dialog->button());
+    QTRY_VERIFY(!dialog->errorText().isEmpty());
+
+    // No tap on the cells: the keys go on reaching the PIN at once.
+    QTest::keyClick(window, Qt::Key_Backspace);
+    QCOMPARE(dialog->shownDots(), 3);
+    QVERIFY(dialog->errorText().isEmpty());
+    enter(u"2"_s);
+    QCOMPARE(dialog->input()->text(), u"6152"_s);
+    QTest::keyClick(window, Qt::Key_Return);
+    QTRY_VERIFY(outcome.done);
+    QVERIFY(outcome.accepted);
 }
 
 void TestDialogSettingsPin::settingsIconLeadsOn_data()

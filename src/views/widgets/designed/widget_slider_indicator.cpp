@@ -26,7 +26,7 @@ constexpr double kDotGap = 6;
 constexpr double kPillPaddingX = 6;
 constexpr double kPillPaddingY = 5;
 
-QColor pillColor()
+QColor pillColorFor()
 {
     return configSwitch([](const DesignConfigBasic &c) { return isDark() ? c.colorBasicF8F8F8 : c.color101010; },
                         &DesignConfigClassic::colorBasic080808,
@@ -44,7 +44,7 @@ QFont counterFont()
     return font;
 }
 
-QColor counterTextColor()
+QColor counterTextColorFor()
 {
     return configSwitch([](const DesignConfigBasic &c) { return isDark() ? c.colorLight202020 : c.colorPlainFFFFFF; },
                         &DesignConfigClassic::colorBasicF8F8F8,
@@ -167,10 +167,10 @@ void WidgetSliderIndicator::paintCounter(QPainter &painter) const
     const QRectF box(QPointF(0, 0), counterSize());
     const double radius = std::min(kCounterRadius, box.height() / 2);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(pillColor());
+    painter.setBrush(WidgetSliderIndicator::pillColor());
     painter.drawRoundedRect(box, radius, radius);
     painter.setFont(counterFont());
-    painter.setPen(counterTextColor());
+    painter.setPen(WidgetSliderIndicator::pillTextColor());
     painter.drawText(box, Qt::AlignCenter, counterText());
 }
 
@@ -179,7 +179,7 @@ void WidgetSliderIndicator::paintDots(QPainter &painter) const
     const QRectF pill(QPointF(0, 0), dotsSize());
     const double radius = configSwitch(pill.height() / 2, 0.0, 0.0);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(pillColor());
+    painter.setBrush(WidgetSliderIndicator::pillColor());
     painter.drawRoundedRect(pill, radius, radius);
 
     const QList<QRectF> dots = dotRects();
@@ -214,4 +214,14 @@ void WidgetSliderIndicator::paintDots(QPainter &painter) const
                 painter.drawEllipse(dot.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
             });
     }
+}
+
+QColor WidgetSliderIndicator::pillColor()
+{
+    return pillColorFor();
+}
+
+QColor WidgetSliderIndicator::pillTextColor()
+{
+    return counterTextColorFor();
 }

@@ -30,6 +30,11 @@ public:
 
     Q_INVOKABLE void rebuild();
 
+    // The pill and its counter text, in the preset's colours: also for
+    // controls drawn over the same pictures.
+    static QColor pillColor();
+    static QColor pillTextColor();
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
