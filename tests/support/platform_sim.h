@@ -61,6 +61,16 @@ public:
     Reply publishConfig(const QJsonObject &data) { return control("POST", QStringLiteral("publish-config"), data); }
     Reply publishRaw(const QByteArray &body);
     Reply setContext(const std::optional<QJsonObject> &context);
+    // Moves the terminal's clock: published messages without a given
+    // "created_at" carry now + seconds (negative: behind).
+    Reply setClockSkew(qint64 seconds)
+    {
+        return control("POST", QStringLiteral("clock-skew"), QJsonObject{{QStringLiteral("seconds"), seconds}});
+    }
+    // A lasting fault ({"kind", "path_contains"?, "bytes_per_second"?,
+    // "bytes"?}) until healFaults().
+    Reply setFault(const QJsonObject &fault) { return control("POST", QStringLiteral("fault"), fault); }
+    Reply healFaults() { return control("DELETE", QStringLiteral("fault")); }
     Reply invalidateTokens() { return control("POST", QStringLiteral("invalidate-tokens")); }
     QJsonArray requests() { return control("GET", QStringLiteral("requests")).array(); }
     void clearRequests() { control("DELETE", QStringLiteral("requests")); }

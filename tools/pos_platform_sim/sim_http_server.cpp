@@ -8,6 +8,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <memory>
+
 QByteArray SimRequest::header(QByteArrayView name) const
 {
     for (const auto &[key, value] : headers)
@@ -303,17 +306,100 @@ void SimHttpServer::processBuffer(QTcpSocket *socket)
 
 void SimHttpServer::send(QTcpSocket *socket, const SimResponse &response, bool close)
 {
+    const qint64 length = response.generatedBytes > 0 ? response.generatedBytes : response.body.size();
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     if (!response.contentType.isEmpty())
         head += "Content-Type: " + response.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    head += "Content-Length: " + QByteArray::number(length) + "\r\n";
     head += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     head += "\r\n";
-    socket->write(head + response.body);
+    const bool plain = response.cutAfter < 0 && response.dripBytesPerSecond <= 0 && response.generatedBytes <= 0;
+    if (plain) {
+        socket->write(head + response.body);
+        finishBody(socket, close);
+        return;
+    }
+    socket->write(head);
+    sendBody(socket, response, close);
+}
+
+void SimHttpServer::sendBody(QTcpSocket *socket, const SimResponse &response, bool close)
+{
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end())
+        return;
+    // Nothing else is answered on this connection until the body is out.
+    it->busy = true;
+
+    if (response.cutAfter >= 0) {
+        // A peer that dies mid-answer: the announced length never arrives.
+        socket->write(response.body.left(response.cutAfter));
+        socket->flush();
+        m_connections.remove(socket);
+        socket->disconnectFromHost();
+        return;
+    }
+
+    if (response.dripBytesPerSecond > 0) {
+        auto *timer = new QTimer(socket); // dies with the connection
+        auto sent = std::make_shared<qsizetype>(0);
+        const QByteArray body = response.body;
+        connect(timer, &QTimer::timeout, this, [this, socket, timer, sent, body, close] {
+            if (*sent < body.size())
+                socket->write(body.mid((*sent)++, 1));
+            if (*sent >= body.size()) {
+                timer->stop();
+                timer->deleteLater();
+                finishBody(socket, close);
+            }
+        });
+        timer->start(1000 / response.dripBytesPerSecond);
+        return;
+    }
+
+    // A generated body, written as the socket drains, so a huge answer
+    // costs the simulator no more than a few chunks of memory.
+    static const QByteArray prefix = "{\"pad\":\"";
+    static const QByteArray suffix = "\"}";
+    constexpr qint64 kChunk = 64 * 1024;
+    const qint64 total = std::max<qint64>(response.generatedBytes, prefix.size() + suffix.size());
+    auto written = std::make_shared<qint64>(0);
+    const auto pump = [this, socket, written, total, close] {
+        while (*written < total && socket->bytesToWrite() < 4 * kChunk) {
+            QByteArray chunk;
+            while (chunk.size() < kChunk && *written + chunk.size() < total) {
+                const qint64 at = *written + chunk.size();
+                if (at < prefix.size())
+                    chunk += prefix.mid(at);
+                else if (at >= total - suffix.size())
+                    chunk += suffix.mid(at - (total - suffix.size()));
+                else
+                    chunk += QByteArray(std::min<qint64>(kChunk - chunk.size(), total - suffix.size() - at), 'x');
+            }
+            *written += chunk.size();
+            socket->write(chunk);
+        }
+        if (*written >= total) {
+            disconnect(socket, &QTcpSocket::bytesWritten, this, nullptr);
+            finishBody(socket, close);
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, this, pump);
+    pump();
+}
+
+void SimHttpServer::finishBody(QTcpSocket *socket, bool close)
+{
     if (close) {
         m_connections.remove(socket);
         socket->disconnectFromHost();
+        return;
     }
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end() || !it->busy)
+        return;
+    it->busy = false;
+    processBuffer(socket);
 }
 
 void SimHttpServer::reject(QTcpSocket *socket, int status)

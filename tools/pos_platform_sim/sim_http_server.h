@@ -35,6 +35,10 @@ struct SimResponse {
     QByteArray contentType = "application/json";
     int delayMs = 0;
     bool hang = false; // never answer; keep the connection open
+    // Faults of the transfer itself (the head always goes out at once):
+    qsizetype cutAfter = -1;    // >= 0: send that many body bytes, then close
+    int dripBytesPerSecond = 0; // > 0: send the body this slowly
+    qint64 generatedBytes = 0;  // > 0: the body is a JSON object of this size, made while sending
 
     static SimResponse json(int status, const QJsonValue &value);
     // {"<key>": text}: the platform's error bodies.
@@ -69,6 +73,9 @@ private:
     void onNewConnection();
     void processBuffer(QTcpSocket *socket);
     void send(QTcpSocket *socket, const SimResponse &response, bool close);
+    // The body after the head went out: whole, cut, dripped or generated.
+    void sendBody(QTcpSocket *socket, const SimResponse &response, bool close);
+    void finishBody(QTcpSocket *socket, bool close);
     void reject(QTcpSocket *socket, int status);
 
     QTcpServer m_server;

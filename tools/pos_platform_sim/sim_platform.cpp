@@ -111,7 +111,12 @@ SimResponse SimPlatform::handle(const SimRequest &request)
     record(request);
     SimResponse response;
     const std::optional<Override> override = takeOverride(request);
-    if (override && (override->status || override->hang)) {
+    std::optional<SimResponse> faulty;
+    if (!override)
+        faulty = applyFault(request);
+    if (faulty) {
+        response = *faulty;
+    } else if (override && (override->status || override->hang)) {
         // The scripted failure stands in for the service: nothing happens.
         response.status = override->status.value_or(200);
         response.body = override->body;
@@ -126,10 +131,18 @@ SimResponse SimPlatform::handle(const SimRequest &request)
     QString line = QString::fromLatin1(request.method) + u' ' + request.path + QStringLiteral(" -> ");
     if (response.hang)
         line += QStringLiteral("no answer (scripted)");
+    else if (response.cutAfter >= 0)
+        line += QString::number(response.status) + QStringLiteral(" cut after %1 bytes").arg(response.cutAfter);
+    else if (response.dripBytesPerSecond > 0)
+        line += QString::number(response.status) + QStringLiteral(" dripping %1 bytes").arg(response.body.size());
+    else if (response.generatedBytes > 0)
+        line += QString::number(response.status) + QStringLiteral(" with %1 bytes").arg(response.generatedBytes);
     else
         line += QString::number(response.status);
     if (override)
         line += QStringLiteral(" (scripted)");
+    if (faulty)
+        line += QStringLiteral(" (fault)");
     say(line);
     return response;
 }
@@ -157,6 +170,46 @@ std::optional<SimPlatform::Override> SimPlatform::takeOverride(const SimRequest 
         const QString &fragment = m_overrides[i].pathContains;
         if (request.path.contains(fragment) || QString::fromUtf8(request.target).contains(fragment))
             return m_overrides.takeAt(i);
+    }
+    return std::nullopt;
+}
+
+std::optional<SimResponse> SimPlatform::applyFault(const SimRequest &request)
+{
+    const bool token = request.path.endsWith(QLatin1String("/openid-connect/token"));
+    for (const Fault &fault : std::as_const(m_faults)) {
+        const QString &k = fault.kind;
+        if (token && k == QLatin1String("token_invalid_grant"))
+            return SimResponse::json(
+                401, QJsonObject{{QLatin1String("error"), QLatin1String("invalid_grant")},
+                                 {QLatin1String("error_description"), QLatin1String("Invalid user credentials")}});
+        if (token && k == QLatin1String("token_garbage")) {
+            SimResponse r;
+            r.body = "<html><body>502 Bad Gateway</body></html>\x01\xff{";
+            r.contentType = "text/html";
+            return r;
+        }
+        if (token && k == QLatin1String("token_cut")) {
+            SimResponse r = route(request); // a real token, of which half arrives
+            r.cutAfter = r.body.size() / 2;
+            return r;
+        }
+        if (k == QLatin1String("connect_401") && request.path.endsWith(QLatin1String("/connect")))
+            return SimResponse::error(401, "detail", QStringLiteral("Invalid or expired token"));
+        if (k == QLatin1String("tasks_401") && request.path.endsWith(QLatin1String("/tasks")))
+            return SimResponse::error(401, "detail", QStringLiteral("Invalid or expired token"));
+        if (!request.path.contains(fault.pathContains))
+            continue;
+        if (k == QLatin1String("drip")) {
+            SimResponse r = route(request);
+            r.dripBytesPerSecond = fault.bytesPerSecond;
+            return r;
+        }
+        if (k == QLatin1String("huge")) {
+            SimResponse r;
+            r.generatedBytes = fault.bytes;
+            return r;
+        }
     }
     return std::nullopt;
 }
@@ -403,10 +456,12 @@ QJsonObject SimPlatform::contextEnvelope(const QString &displayTerminalId, const
         {QLatin1String("method"), options.value(QLatin1String("method")).toString(QStringLiteral("gs_update_context"))},
         {QLatin1String("payload"), context},
     };
-    // Absent: now. null: no creation time at all. A text: sent as given.
+    // Absent: the terminal's clock (now, moved by the skew). null: no
+    // creation time at all. A text: sent as given.
     const QJsonValue createdAt = options.value(QLatin1String("created_at"));
     if (createdAt.isUndefined())
-        data.insert(QLatin1String("created_at"), nowIso());
+        data.insert(QLatin1String("created_at"),
+                    QDateTime::currentDateTimeUtc().addSecs(m_clockSkewSeconds).toString(Qt::ISODateWithMs));
     else if (!createdAt.isNull())
         data.insert(QLatin1String("created_at"), createdAt);
     return QJsonObject{{QLatin1String("method"), QLatin1String("create_task")}, {QLatin1String("data"), data}};
@@ -514,6 +569,15 @@ SimResponse SimPlatform::handleControl(const SimRequest &request)
         say(QStringLiteral("every issued token is invalid now"));
         return SimResponse::json(200, QJsonObject{{QLatin1String("invalidated"), count}});
     }
+    if (what == QLatin1String("fault") && m == "POST")
+        return controlFault(body);
+    if (what == QLatin1String("fault") && m == "DELETE") {
+        m_faults.clear();
+        say(QStringLiteral("every fault healed"));
+        return SimResponse::json(200, QJsonObject{{QLatin1String("faults"), 0}});
+    }
+    if (what == QLatin1String("clock-skew") && m == "POST")
+        return controlClockSkew(body);
     if (what == QLatin1String("requests") && m == "GET")
         return SimResponse::json(200, m_requests);
     if (what == QLatin1String("requests") && m == "DELETE") {
@@ -652,6 +716,46 @@ SimResponse SimPlatform::controlPublishRaw(const QJsonObject &body)
     return publishAnswer(publishTo(exchangeTerminal, bodyFrom(body.value(QLatin1String("body")))));
 }
 
+SimResponse SimPlatform::controlClockSkew(const QJsonObject &body)
+{
+    const QJsonValue seconds = body.value(QLatin1String("seconds"));
+    if (!isWholeNumber(seconds))
+        return controlError(400, QStringLiteral("\"seconds\" must be a whole number (negative: behind)"));
+    m_clockSkewSeconds = seconds.toInteger();
+    say(QStringLiteral("the terminal's clock is %1 s off").arg(m_clockSkewSeconds));
+    return SimResponse::json(200, QJsonObject{{QLatin1String("seconds"), m_clockSkewSeconds}});
+}
+
+SimResponse SimPlatform::controlFault(const QJsonObject &body)
+{
+    static const QStringList kinds = {QStringLiteral("token_invalid_grant"),
+                                      QStringLiteral("token_garbage"),
+                                      QStringLiteral("token_cut"),
+                                      QStringLiteral("connect_401"),
+                                      QStringLiteral("tasks_401"),
+                                      QStringLiteral("drip"),
+                                      QStringLiteral("huge")};
+    Fault fault;
+    fault.kind = body.value(QLatin1String("kind")).toString();
+    if (!kinds.contains(fault.kind))
+        return controlError(400, QStringLiteral("\"kind\" must be one of ") + kinds.join(QStringLiteral(", ")));
+    const QJsonValue path = body.value(QLatin1String("path_contains"));
+    const QJsonValue rate = body.value(QLatin1String("bytes_per_second"));
+    const QJsonValue bytes = body.value(QLatin1String("bytes"));
+    if (!path.isUndefined() && !path.isString())
+        return controlError(400, QStringLiteral("\"path_contains\" must be a text"));
+    if (!rate.isUndefined() && (!isWholeNumber(rate) || rate.toInt() < 1 || rate.toInt() > 1000))
+        return controlError(400, QStringLiteral("\"bytes_per_second\" must be a whole number from 1 to 1000"));
+    if (!bytes.isUndefined() && (!isWholeNumber(bytes) || bytes.toInteger() < 16))
+        return controlError(400, QStringLiteral("\"bytes\" must be a whole number of at least 16"));
+    fault.pathContains = path.toString();
+    fault.bytesPerSecond = rate.toInt(1);
+    fault.bytes = bytes.isUndefined() ? qint64{50} * 1024 * 1024 : bytes.toInteger();
+    m_faults.append(fault);
+    say(QStringLiteral("fault %1 on until healed").arg(fault.kind));
+    return SimResponse::json(200, QJsonObject{{QLatin1String("faults"), m_faults.size()}});
+}
+
 SimResponse SimPlatform::controlContext(const QJsonObject &body)
 {
     const QJsonValue context = body.value(QLatin1String("context"));
@@ -685,6 +789,9 @@ QJsonObject SimPlatform::state() const
     QJsonArray codes;
     for (auto it = m_pairCodes.cbegin(); it != m_pairCodes.cend(); ++it)
         codes.append(it.key());
+    QJsonArray faultKinds;
+    for (const Fault &fault : m_faults)
+        faultKinds.append(fault.kind);
     return QJsonObject{
         {QLatin1String("base_url"), baseUrl()},
         {QLatin1String("pos_terminal_id"), m_options.posTerminalId},
@@ -697,6 +804,8 @@ QJsonObject SimPlatform::state() const
         {QLatin1String("pending_overrides"), m_overrides.size()},
         {QLatin1String("published"), m_published},
         {QLatin1String("publish_failures"), m_publishFailures},
+        {QLatin1String("clock_skew_seconds"), m_clockSkewSeconds},
+        {QLatin1String("faults"), faultKinds},
         {QLatin1String("amqp_connected"), m_publisher.isConnected()},
         {QLatin1String("scenario"), m_player.state()},
     };

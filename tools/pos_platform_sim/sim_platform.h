@@ -52,6 +52,13 @@ private:
         int delayMs = 0;
         bool hang = false;
     };
+    // A lasting failure of one service, until the control API heals it.
+    struct Fault {
+        QString kind;
+        QString pathContains;   // drip and huge: which requests
+        int bytesPerSecond = 1; // drip
+        qint64 bytes = 0;       // huge
+    };
     struct PublishOutcome {
         SimPublishResult result;
         QString exchange;
@@ -61,6 +68,7 @@ private:
     SimResponse route(const SimRequest &request);
     void record(const SimRequest &request);
     std::optional<Override> takeOverride(const SimRequest &request);
+    std::optional<SimResponse> applyFault(const SimRequest &request);
     std::optional<SimResponse> rejectUnauthorized(const SimRequest &request) const;
 
     SimResponse handleToken(const SimRequest &request);
@@ -76,6 +84,8 @@ private:
     SimResponse controlPublishConfig(const QJsonObject &body);
     SimResponse controlPublishRaw(const QJsonObject &body);
     SimResponse controlContext(const QJsonObject &body);
+    SimResponse controlClockSkew(const QJsonObject &body);
+    SimResponse controlFault(const QJsonObject &body);
     SimResponse controlScenario(const QJsonObject &body);
     QJsonObject state() const;
 
@@ -95,6 +105,7 @@ private:
     QHash<QString, QDateTime> m_pairCodes; // code -> end of validity
     QSet<QString> m_tokens;
     QList<Override> m_overrides;
+    QList<Fault> m_faults;
     QJsonArray m_requests;
     std::optional<QJsonObject> m_context;
     QString m_displayTerminalId; // the display that connected last
@@ -103,4 +114,5 @@ private:
     QStringList m_subscribers;
     int m_published = 0;
     int m_publishFailures = 0;
+    qint64 m_clockSkewSeconds = 0; // how far the terminal's clock is ahead (negative: behind)
 };

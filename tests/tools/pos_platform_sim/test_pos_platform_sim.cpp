@@ -70,6 +70,24 @@ QByteArray subscribeBody(const QString &displayId, const QString &method = u"gue
         .toJson(QJsonDocument::Compact);
 }
 
+// One raw exchange: what the server sent until it closed or `ms` passed.
+QByteArray rawExchange(quint16 port, const QByteArray &request, int ms)
+{
+    QTcpSocket socket;
+    socket.connectToHost(u"127.0.0.1"_s, port);
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write(request);
+    QByteArray received;
+    QElapsedTimer clock;
+    clock.start();
+    while (socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < ms) {
+        socket.waitForReadyRead(100);
+        received += socket.readAll();
+    }
+    return received + socket.readAll();
+}
+
 QByteArray connectBody()
 {
     return QJsonDocument(QJsonObject{{u"attributes"_s,
@@ -324,6 +342,8 @@ private Q_SLOTS:
     void init()
     {
         m_sim->control("DELETE", u"next-response"_s);
+        m_sim->healFaults();
+        m_sim->setClockSkew(0);
         m_sim->setContext(std::nullopt);
         m_token = m_sim->fetchToken();
         QVERIFY(!m_token.isEmpty());
@@ -702,6 +722,138 @@ private Q_SLOTS:
                 .status,
             200);
         QCOMPARE(m_sim->request("GET", u"/api/v1/payload/x"_s, {}, bearer(m_token)).status, 503);
+    }
+
+    // ------------------------------------------------------------ lasting faults
+
+    void tokenFaults_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("json"); // does the body read as JSON?
+        QTest::newRow("invalid_grant") << u"token_invalid_grant"_s << 401 << true;
+        QTest::newRow("garbage") << u"token_garbage"_s << 200 << false;
+    }
+
+    void tokenFaults()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, status);
+        QFETCH(bool, json);
+        QCOMPARE(m_sim->setFault({{u"kind"_s, kind}}).status, 200);
+        QCOMPARE(m_sim->state().value(u"faults"_s).toArray(), QJsonArray{kind});
+        // It lasts: every try gets it, the right password notwithstanding.
+        for (int i = 0; i < 2; ++i) {
+            const auto reply = m_sim->request(
+                "POST", kTokenPath,
+                form(u"password"_s, u"nftgbpmi-njv"_s, u"guest-screen-app"_s, PlatformSim::authPassword()),
+                {{"Content-Type", "application/x-www-form-urlencoded"}});
+            QCOMPARE(reply.status, status);
+            QJsonParseError error{};
+            QJsonDocument::fromJson(reply.body, &error);
+            QCOMPARE(error.error == QJsonParseError::NoError, json);
+            if (json)
+                QCOMPARE(reply.object().value(u"error"_s).toString(), u"invalid_grant"_s);
+        }
+        QVERIFY(m_sim->logText().contains(u"(fault)"_s));
+        QCOMPARE(m_sim->healFaults().status, 200);
+        QVERIFY(!m_sim->fetchToken().isEmpty());
+    }
+
+    void tokenCutFault()
+    {
+        QCOMPARE(m_sim->setFault({{u"kind"_s, u"token_cut"_s}}).status, 200);
+        const QByteArray body =
+            form(u"password"_s, u"nftgbpmi-njv"_s, u"guest-screen-app"_s, PlatformSim::authPassword());
+        const QByteArray received = rawExchange(m_sim->port(),
+                                                "POST " + kTokenPath.toUtf8() +
+                                                    " HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                                                    "application/x-www-form-urlencoded\r\nContent-Length: " +
+                                                    QByteArray::number(body.size()) + "\r\n\r\n" + body,
+                                                5000);
+        QVERIFY2(received.startsWith("HTTP/1.1 200 "), received.constData());
+        static const QRegularExpression length(u"Content-Length: (\\d+)"_s);
+        const qsizetype announced = length.match(QString::fromLatin1(received)).captured(1).toLongLong();
+        const qsizetype arrived = received.size() - received.indexOf("\r\n\r\n") - 4;
+        QVERIFY(announced > 100);
+        QVERIFY2(arrived < announced && arrived > 0, qPrintable(u"%1 of %2"_s.arg(arrived).arg(announced)));
+        QCOMPARE(m_sim->healFaults().status, 200);
+        QVERIFY(!m_sim->fetchToken().isEmpty());
+    }
+
+    void serviceFaults_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("connect"); // which call: connect or the subscription task
+        QTest::newRow("connect 401") << u"connect_401"_s << true;
+        QTest::newRow("tasks 401") << u"tasks_401"_s << false;
+    }
+
+    void serviceFaults()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, connect);
+        QCOMPARE(m_sim->setFault({{u"kind"_s, kind}}).status, 200);
+        const QString display = newTerminalId();
+        auto call = [&] {
+            return connect ? m_sim->request("PUT", connectPath(display), connectBody(), bearer(m_token))
+                           : m_sim->request("POST",
+                                            tasksPath(PlatformSim::posTerminalId(), PlatformSim::componentName()) +
+                                                u"?sync=true"_s,
+                                            subscribeBody(display), bearer(m_token));
+        };
+        QCOMPARE(call().status, 401);
+        QCOMPARE(call().status, 401);
+        QCOMPARE(m_sim->healFaults().status, 200);
+        QCOMPARE(call().status, 200);
+    }
+
+    void dripFault()
+    {
+        QCOMPARE(
+            m_sim->setFault({{u"kind"_s, u"drip"_s}, {u"path_contains"_s, u"/nowhere"_s}, {u"bytes_per_second"_s, 20}})
+                .status,
+            200);
+        // Other paths answer at once.
+        QCOMPARE(m_sim->request("GET", u"/images/client.png"_s).status, 200);
+        QElapsedTimer clock;
+        clock.start();
+        const auto reply = m_sim->request("GET", u"/nowhere"_s);
+        QCOMPARE(reply.status, 404);
+        QCOMPARE(reply.object().value(u"detail"_s).toString(), u"Not Found"_s);
+        // 22 bytes at 20 a second.
+        QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(m_sim->healFaults().status, 200);
+    }
+
+    void hugeFault()
+    {
+        const qint64 size = 5 * 1024 * 1024 + 3;
+        QCOMPARE(
+            m_sim->setFault({{u"kind"_s, u"huge"_s}, {u"path_contains"_s, u"/connect"_s}, {u"bytes"_s, size}}).status,
+            200);
+        const auto reply = m_sim->request("PUT", connectPath(newTerminalId()), connectBody(), bearer(m_token));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body.size(), size);
+        QVERIFY(reply.object().value(u"pad"_s).isString());
+        QCOMPARE(m_sim->healFaults().status, 200);
+        QVERIFY(m_sim->state().value(u"faults"_s).toArray().isEmpty());
+    }
+
+    void badFaults_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("unknown kind") << QByteArray("{\"kind\":\"meteor\"}");
+        QTest::newRow("no kind") << QByteArray("{}");
+        QTest::newRow("drip too fast") << QByteArray("{\"kind\":\"drip\",\"bytes_per_second\":0}");
+        QTest::newRow("huge not a number") << QByteArray("{\"kind\":\"huge\",\"bytes\":\"big\"}");
+    }
+
+    void badFaults()
+    {
+        QFETCH(QByteArray, body);
+        QCOMPARE(m_sim->request("POST", u"/control/fault"_s, body).status, 400);
+        QVERIFY(m_sim->state().value(u"faults"_s).toArray().isEmpty());
     }
 
     void hangingAnswer()
@@ -1122,6 +1274,51 @@ private Q_SLOTS:
         QJsonObject sent = context;
         sent.insert(u"terminalId"_s, PlatformSim::posTerminalId());
         QCOMPARE(data.value(u"payload"_s).toObject(), sent);
+    }
+
+    void clockSkew_data()
+    {
+        QTest::addColumn<qint64>("seconds");
+        QTest::newRow("two minutes fast") << qint64(120);
+        QTest::newRow("an hour slow") << qint64(-3600);
+        QTest::newRow("year 9999") << QDateTime::currentDateTimeUtc().secsTo(
+            QDateTime(QDate(9999, 6, 1), QTime(0, 0), Qt::UTC));
+    }
+
+    void clockSkew()
+    {
+        QFETCH(qint64, seconds);
+        const auto port = PlatformSim::brokerPort();
+        if (!port)
+            QSKIP("GD_AMQP_PORT is not set: no test broker");
+        const QString display = newTerminalId();
+        connectDisplay(*m_sim, display);
+        DisplayQueue queue(*port, display);
+        QVERIFY2(queue.isReady(), qPrintable(queue.error()));
+
+        QCOMPARE(m_sim->setClockSkew(seconds).status, 200);
+        QCOMPARE(m_sim->state().value(u"clock_skew_seconds"_s).toInteger(), seconds);
+        QCOMPARE(m_sim->publishContext(QJsonObject{{u"orderOpened"_s, false}}).status, 200);
+        // A given time is still sent as given.
+        QCOMPARE(m_sim
+                     ->publishContext(QJsonObject{{u"orderOpened"_s, false}},
+                                      {{u"created_at"_s, u"2024-05-01T10:00:00.000Z"_s}})
+                     .status,
+                 200);
+        QCOMPARE(m_sim->setClockSkew(0).status, 200);
+
+        const std::optional<QByteArray> skewed = queue.next();
+        QVERIFY(skewed);
+        const QDateTime created = QDateTime::fromString(
+            QJsonDocument::fromJson(*skewed).object().value(u"data"_s).toObject().value(u"created_at"_s).toString(),
+            Qt::ISODateWithMs);
+        QVERIFY(created.isValid());
+        QVERIFY(qAbs(QDateTime::currentDateTimeUtc().addSecs(seconds).secsTo(created)) < 60);
+        const std::optional<QByteArray> given = queue.next();
+        QVERIFY(given);
+        QCOMPARE(QJsonDocument::fromJson(*given).object().value(u"data"_s).toObject().value(u"created_at"_s).toString(),
+                 u"2024-05-01T10:00:00.000Z"_s);
+        QCOMPARE(m_sim->request("POST", u"/control/clock-skew"_s, "{\"seconds\":\"soon\"}").status, 400);
     }
 
     void publishContextFromAnotherTerminal_data()
