@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -301,6 +302,10 @@ void WidgetIdle::resizeEvent(QResizeEvent *event)
 void WidgetIdle::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Each time the pictures come back (after an order) they start over at
+    // the first one. A window restored by the system is not a comeback.
+    if (!event->spontaneous())
+        jumpTo(0);
     startAutoScroll();
 }
 
@@ -337,7 +342,8 @@ void WidgetIdle::mouseMoveEvent(QMouseEvent *event)
         QWidget::mouseMoveEvent(event);
         return;
     }
-    setPage(m_dragStartPage - (event->position().x() - m_dragStartX) / width());
+    // Nothing lies before the first page: the pictures run forward only.
+    setPage(std::max(0.0, m_dragStartPage - (event->position().x() - m_dragStartX) / width()));
     event->accept();
 }
 
@@ -361,7 +367,7 @@ void WidgetIdle::mouseReleaseEvent(QMouseEvent *event)
     if (moved > 0.15)
         target = start + 1;
     else if (moved < -0.15)
-        target = start - 1;
+        target = std::max(0.0, start - 1);
     slideTo(target, kSettleMs);
     startAutoScroll();
     event->accept();

@@ -21,9 +21,11 @@ class WidgetSliderIndicator;
 // Staff reach the settings as on the order screen: a double tap anywhere
 // (the home screen toggles it) shows the settings icon in the top corner.
 //
-// rebuild() re-reads the usable pictures; the pages and the indicator are
-// reused. The timer and any slide stop while the screen is hidden; the
-// carousel goes on from the picture it showed when it comes back.
+// The pages run forward from page 0 without end (page n shows picture
+// n mod count); a swipe back on page 0 does nothing. rebuild() re-reads the
+// usable pictures; the pages and the indicator are reused. The timer and any
+// slide stop while the screen is hidden; when it comes back (after an order)
+// it starts over at the first picture with the whole wait before it.
 class WidgetIdle final : public QWidget
 {
     Q_OBJECT

@@ -93,7 +93,7 @@ private Q_SLOTS:
     void idleGivesWayWhenItsPicturesFail();
     void firstOrderAfterIdleHasTheRealSplit_data();
     void firstOrderAfterIdleHasTheRealSplit();
-    void idleResumesWhereItStopped();
+    void idleStartsOverEachTimeItComesBack();
     void doubleTapOnIdleLeadsToSettings();
     void unpairingClearsTheScreen();
     void failedConnectionRetriesByItself();
@@ -281,7 +281,7 @@ void TestScreenHome::firstOrderAfterIdleHasTheRealSplit()
     QTRY_COMPARE(screen->payment()->geometry(), QRect(QPoint(0, 0), size));
 }
 
-void TestScreenHome::idleResumesWhereItStopped()
+void TestScreenHome::idleStartsOverEachTimeItComesBack()
 {
     HomeEnv env;
     QStringList images;
@@ -307,30 +307,35 @@ void TestScreenHome::idleResumesWhereItStopped()
     QCOMPARE(page->url(), images[2]);
 
     // An order comes and goes, twice, the second time without a picture
-    // changing in between: the carousel goes on from the third picture.
+    // changing in between: each time the carousel starts over at the first
+    // picture, with the whole wait before its first turn.
     for (int round = 0; round < 2; ++round) {
         OrderTestEnv::setOrder(OrderMake::longOrder(round));
         QCOMPARE(screen->currentLayout(), ScreenHome::Layout::order);
         di<ServiceAppContext>().setContext(idle);
         QCOMPARE(screen->currentLayout(), ScreenHome::Layout::idle);
         QTRY_VERIFY(carousel->isVisible());
-        QCOMPARE(page->url(), images[2]);
-        QCOMPARE(carousel->indicatorIndex(), 2);
+        QVERIFY(!carousel->isSliding());
+        QCOMPARE(carousel->page(), 0.0);
+        QCOMPARE(page->url(), images[0]);
+        QCOMPARE(carousel->indicatorIndex(), 0);
+        QVERIFY(carousel->isAutoScrollActive());
+        QVERIFY(carousel->autoScrollTimer()->remainingTime() > WidgetIdle::kPeriodMs - 1000);
+        carousel->onAutoScrollTick();
+        QTRY_VERIFY(!carousel->isSliding());
+        QCOMPARE(page->url(), images[1]);
     }
-    carousel->onAutoScrollTick();
-    QTRY_VERIFY(!carousel->isSliding());
-    QCOMPARE(page->url(), images[0]);
-    QCOMPARE(carousel->indicatorIndex(), 0);
+    carousel->jumpTo(0);
 
-    // A swipe to the right on the first picture shows the last one.
+    // A swipe to the right on the first picture leaves it there.
     const QPoint middle(carousel->width() / 2, carousel->height() / 2);
     QTest::mousePress(carousel, Qt::LeftButton, {}, middle);
     QTest::mouseMove(carousel, middle + QPoint(carousel->width() / 8, 0));
     QTest::mouseMove(carousel, middle + QPoint(carousel->width() / 4, 0));
     QTest::mouseRelease(carousel, Qt::LeftButton, {}, middle + QPoint(carousel->width() / 4, 0));
     QTRY_VERIFY(!carousel->isSliding());
-    QCOMPARE(page->url(), images[2]);
-    QCOMPARE(carousel->indicatorIndex(), 2);
+    QCOMPARE(page->url(), images[0]);
+    QCOMPARE(carousel->indicatorIndex(), 0);
 }
 
 void TestScreenHome::doubleTapOnIdleLeadsToSettings()

@@ -50,7 +50,7 @@ private Q_SLOTS:
     void turnsFollowThePictures_data();
     void turnsFollowThePictures();
     void swipeRestartsTheWait();
-    void swipeRightOnTheFirstShowsTheLast();
+    void swipeRightOnTheFirstDoesNothing();
     void failedPictureIsRecordedOnceAndDropped();
     void noPictureNeverTurns();
     void hiddenStopsTicking();
@@ -137,7 +137,7 @@ void TestWidgetIdle::swipeRestartsTheWait()
     QVERIFY(idle.autoScrollTimer()->remainingTime() > WidgetIdle::kPeriodMs - 1000);
 }
 
-void TestWidgetIdle::swipeRightOnTheFirstShowsTheLast()
+void TestWidgetIdle::swipeRightOnTheFirstDoesNothing()
 {
     IdleEnv env;
     env.show(3);
@@ -146,18 +146,38 @@ void TestWidgetIdle::swipeRightOnTheFirstShowsTheLast()
     idle.show();
     QVERIFY(QTest::qWaitForWindowExposed(&idle));
     auto *page = idle.findChild<WidgetNetworkImage *>(u"WidgetIdle_page0"_s);
+    auto *next = idle.findChild<WidgetNetworkImage *>(u"WidgetIdle_page1"_s);
     QCOMPARE(page->url(), IdleEnv::image(0));
     QTest::mousePress(&idle, Qt::LeftButton, {}, QPoint(100, 150));
     QTest::mouseMove(&idle, QPoint(160, 150));
-    // While the finger moves, the last picture comes in from the left.
-    QCOMPARE(page->url(), IdleEnv::image(2));
+    // Nothing lies before the first picture: it stays put under the finger.
+    QCOMPARE(idle.page(), 0.0);
+    QCOMPARE(page->url(), IdleEnv::image(0));
+    QVERIFY(!next->isVisible());
     QTest::mouseMove(&idle, QPoint(220, 150));
     QTest::mouseRelease(&idle, Qt::LeftButton, {}, QPoint(220, 150));
     QTRY_VERIFY(!idle.isSliding());
-    QCOMPARE(page->url(), IdleEnv::image(2));
-    QCOMPARE(idle.indicatorIndex(), 2);
-    // And the carousel turns on from there: the first picture again.
-    idle.onAutoScrollTick();
+    QCOMPARE(idle.page(), 0.0);
+    QCOMPARE(page->url(), IdleEnv::image(0));
+    QCOMPARE(idle.indicatorIndex(), 0);
+    QVERIFY(idle.isAutoScrollActive());
+
+    // Forward, by hand and by the timer, goes on without end.
+    QTest::mousePress(&idle, Qt::LeftButton, {}, QPoint(300, 150));
+    QTest::mouseMove(&idle, QPoint(200, 150));
+    QTest::mouseRelease(&idle, Qt::LeftButton, {}, QPoint(150, 150));
+    QTRY_VERIFY(!idle.isSliding());
+    QCOMPARE(page->url(), IdleEnv::image(1));
+    for (int turn = 2; turn <= 4; ++turn) {
+        idle.onAutoScrollTick();
+        QTRY_VERIFY(!idle.isSliding());
+        QCOMPARE(page->url(), IdleEnv::image(turn % 3));
+        QCOMPARE(idle.indicatorIndex(), turn % 3);
+    }
+    // Back from a later page is a turn like any other.
+    QTest::mousePress(&idle, Qt::LeftButton, {}, QPoint(100, 150));
+    QTest::mouseMove(&idle, QPoint(200, 150));
+    QTest::mouseRelease(&idle, Qt::LeftButton, {}, QPoint(250, 150));
     QTRY_VERIFY(!idle.isSliding());
     QCOMPARE(page->url(), IdleEnv::image(0));
     QCOMPARE(idle.indicatorIndex(), 0);
@@ -222,6 +242,9 @@ void TestWidgetIdle::hiddenStopsTicking()
     QCOMPARE(idle.page(), 1.0);
     idle.show();
     QVERIFY(idle.isAutoScrollActive());
+    // Shown again, it starts over at the first picture.
+    QCOMPARE(idle.page(), 0.0);
+    QCOMPARE(idle.indicatorIndex(), 0);
 }
 
 QTEST_MAIN(TestWidgetIdle)
