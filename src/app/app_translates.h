@@ -37,6 +37,13 @@ enum class AppTranslates {
     disconnectTitle,
     errorConnection,
     errorUnknown,
+    linkLossMessage,
+    linkLossTitle,
+    linkStateListening,
+    linkStateNextRetry,
+    linkStateReconnecting,
+    linkStateRetrying,
+    linkStateUnpaired,
     orderFutureBonuses,
     orderFutureBonusesAnonym,
     orderModifiersTitle,
@@ -60,7 +67,7 @@ enum class AppTranslates {
 };
 
 namespace AppTranslatesText {
-inline constexpr int kCount = 46;
+inline constexpr int kCount = 53;
 
 QString name(AppTranslates key);
 QString defaultText(AppTranslates key);

@@ -20,21 +20,22 @@ AppSettings &AppSettings::instance()
 AppSettings::AppSettings()
 {
     m_values.insert(u"defaultSettingsPin"_s, u"6152"_s);
+    m_values.insert(u"linkLossGraceSeconds"_s, QString::number(kDefaultLinkLossGraceSeconds));
 }
 
 const QStringList &AppSettings::keys()
 {
-    static const QStringList k = {u"authBaseUrl"_s,       u"payloadBaseUrl"_s,   u"terminalsBaseUrl"_s,
-                                  u"authPassword"_s,      u"crashReporterAddress"_s, u"configServiceUrl"_s,
-                                  u"configServiceSecret"_s, u"figmaApiBaseUrl"_s, u"figmaAccessToken"_s,
-                                  u"defaultSettingsPin"_s};
+    static const QStringList k = {u"authBaseUrl"_s,         u"payloadBaseUrl"_s,       u"terminalsBaseUrl"_s,
+                                  u"authPassword"_s,        u"crashReporterAddress"_s, u"configServiceUrl"_s,
+                                  u"configServiceSecret"_s, u"figmaApiBaseUrl"_s,      u"figmaAccessToken"_s,
+                                  u"defaultSettingsPin"_s,  u"linkLossGraceSeconds"_s};
     return k;
 }
 
 bool AppSettings::isSecret(const QString &key)
 {
-    return key == u"authPassword"_s || key == u"configServiceSecret"_s || key == u"figmaAccessToken"_s
-        || key == u"defaultSettingsPin"_s || key == u"crashReporterAddress"_s;
+    return key == u"authPassword"_s || key == u"configServiceSecret"_s || key == u"figmaAccessToken"_s ||
+           key == u"defaultSettingsPin"_s || key == u"crashReporterAddress"_s;
 }
 
 QString AppSettings::resolvePath(const QString &explicitPath)
@@ -76,6 +77,18 @@ void AppSettings::logSummary() const
     for (const QString &key : keys())
         if (!m_values.contains(key) || m_values.value(key).isEmpty())
             logE(u"setting [%1] is not set"_s.arg(key));
+    bool whole = false;
+    const QString grace = value(u"linkLossGraceSeconds"_s);
+    if (grace.trimmed().toInt(&whole) < 0 || !whole)
+        logE(u"setting [linkLossGraceSeconds] is not a whole number of seconds [%1]; %2 is used"_s.arg(grace).arg(
+            kDefaultLinkLossGraceSeconds));
+}
+
+int AppSettings::linkLossGraceSeconds() const
+{
+    bool whole = false;
+    const int seconds = value(u"linkLossGraceSeconds"_s).trimmed().toInt(&whole);
+    return whole && seconds >= 0 ? seconds : kDefaultLinkLossGraceSeconds;
 }
 
 void AppSettings::set(const QString &key, const QString &value)

@@ -38,6 +38,11 @@ public:
     QString figmaApiBaseUrl() const { return value(QStringLiteral("figmaApiBaseUrl")); }
     QString figmaAccessToken() const { return value(QStringLiteral("figmaAccessToken")); }
     QString defaultSettingsPin() const { return value(QStringLiteral("defaultSettingsPin")); }
+    // How long the link to the terminal may be down, while an order is on
+    // screen, before the guest is told the screen may be out of date. A value
+    // that is not a whole number of seconds (0 or more) gives the default.
+    static constexpr int kDefaultLinkLossGraceSeconds = 20;
+    int linkLossGraceSeconds() const;
 
     static const QStringList &keys();
     static bool isSecret(const QString &key);

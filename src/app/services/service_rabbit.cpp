@@ -51,12 +51,53 @@ QString exceptionText(const std::exception &e)
 
 } // namespace
 
-ServiceRabbit::ServiceRabbit() = default;
+ServiceRabbit::ServiceRabbit() : m_clock([] { return std::chrono::steady_clock::now(); }), m_lostAt(m_clock()) {}
 
 ServiceRabbit::~ServiceRabbit()
 {
     delete m_amqp;
     _failPending(disconnectedError());
+}
+
+ServiceRabbit::LinkState ServiceRabbit::linkState() const
+{
+    if (m_listening)
+        return LinkState::listening;
+    ServiceLocator &locator = ServiceLocator::instance();
+    if (!locator.isRegistered<ServicePayloads>() || !locator.get<ServicePayloads>().connection())
+        return LinkState::unpaired;
+    return LinkState::reconnecting;
+}
+
+std::optional<std::chrono::steady_clock::time_point> ServiceRabbit::linkLostAt() const
+{
+    return m_listening ? std::nullopt : m_lostAt;
+}
+
+std::optional<std::chrono::steady_clock::time_point> ServiceRabbit::nextRetryAt() const
+{
+    if (m_listening || !m_amqp || !m_amqp->isReconnectPending())
+        return std::nullopt;
+    return m_nextRetryAt;
+}
+
+void ServiceRabbit::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+    if (!m_listening)
+        m_lostAt = m_clock();
+}
+
+void ServiceRabbit::_setListening(bool listening)
+{
+    if (m_listening == listening)
+        return;
+    m_listening = listening;
+    if (listening)
+        m_lostAt.reset();
+    else
+        m_lostAt = m_clock();
+    Q_EMIT linkStateChanged();
 }
 
 AmqpSettings ServiceRabbit::connectionSettings(const RabbitMQConfig &config)
@@ -119,7 +160,7 @@ QCoro::Task<void> ServiceRabbit::stopListen()
         amqp->close();
         amqp->deleteLater();
     }
-    m_listening = false;
+    _setListening(false);
     _failPending(disconnectedError());
     co_return;
 }
@@ -213,7 +254,7 @@ QCoro::Task<void> ServiceRabbit::onConnected()
         const QString queueName = co_await amqp->declareQueueAndConsume(queue, exchange, exchange, consumer);
         ensureCurrent();
         logI(u"onConsumer Channel "_s + _channelText() + u" queue "_s + queueName);
-        m_listening = true;
+        _setListening(true);
     } catch (const std::exception &e) {
         logE(u"Error: "_s + exceptionText(e));
         throw;
@@ -223,14 +264,17 @@ QCoro::Task<void> ServiceRabbit::onConnected()
 void ServiceRabbit::onDisconnected()
 {
     logI(u"Disconnected from AMQP server. client: "_s + _clientText() + u", channel: "_s + _channelText());
-    m_listening = false;
+    // Called once the next attempt is scheduled: its time is known now.
+    if (m_amqp && m_amqp->isReconnectPending())
+        m_nextRetryAt = m_clock() + AmqpService::reconnectDelay(m_amqp->reconnectAttempt());
+    _setListening(false);
 }
 
 void ServiceRabbit::onError(const AmqpError &error)
 {
     logE(u"An error occurred: "_s + error.toString() + u" client: "_s + _clientText() + u", channel: "_s +
          _channelText());
-    m_listening = false;
+    _setListening(false);
 }
 
 void ServiceRabbit::onMessage(const QByteArray &body)

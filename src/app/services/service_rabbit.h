@@ -27,11 +27,18 @@
 // or a new startListen(). Messages published while it was down are lost with
 // the old queue, so the owner installs a reconnected handler that asks the
 // terminal for the current state.
+//
+// The link state is known at every moment: listening (a consumer runs),
+// reconnecting (paired, but no consumer), or unpaired. linkStateChanged()
+// fires when the consumer starts or stops.
 class ServiceRabbit final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ServiceRabbit)
 public:
+    enum class LinkState { unpaired, reconnecting, listening };
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
     // The pause between an open connection and declaring the topology.
     static constexpr std::chrono::milliseconds kTopologyDelay{2000};
 
@@ -55,6 +62,19 @@ public:
 
     // True while a consumer runs on the broker.
     bool isListening() const { return m_listening; }
+    LinkState linkState() const;
+    // Since when no consumer runs (the start, or the moment the link was
+    // lost); none while listening.
+    std::optional<std::chrono::steady_clock::time_point> linkLostAt() const;
+    // When the next connection attempt starts; none while listening, while
+    // an attempt runs, or with no listener at all.
+    std::optional<std::chrono::steady_clock::time_point> nextRetryAt() const;
+    // Seam for tests: the monotonic clock of the two times above.
+    void setClock(Clock clock);
+    std::chrono::steady_clock::time_point now() const { return m_clock(); }
+    // Seam for tests and the gallery: a consumer started or lost without a
+    // broker, with the same signal and times as a real one.
+    void simulateListening(bool listening) { _setListening(listening); }
 
     // Called after each reconnection that the listener made by itself, once
     // its consumer runs again; not after the connection startListen opens.
@@ -73,7 +93,11 @@ public:
     // The creation time of the last context applied.
     std::optional<QDateTime> lastCreatedAt() const { return m_lastCreatedAt; }
 
+Q_SIGNALS:
+    void linkStateChanged();
+
 private:
+    void _setListening(bool listening);
     QCoro::Task<void> _afterConnected(quint64 generation, bool reconnect);
     void _failPending(std::exception_ptr error);
     QString _clientText() const;
@@ -81,6 +105,9 @@ private:
 
     QPointer<AmqpService> m_amqp;
     bool m_listening = false;
+    Clock m_clock;
+    std::optional<std::chrono::steady_clock::time_point> m_lostAt;
+    std::optional<std::chrono::steady_clock::time_point> m_nextRetryAt;
     std::optional<QDateTime> m_lastCreatedAt;
     std::optional<AmqpResult<>> m_pending;
     std::function<void()> m_onReconnected;

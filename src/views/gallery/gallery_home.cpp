@@ -3,6 +3,7 @@
 
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
 #include "app/models/app_context.h"
+#include "app/services/link_watch.h"
 #include "app/services/service_app_context.h"
 #include "app/services/service_images.h"
 #include "support/app/service_locator.h"
@@ -188,6 +189,18 @@ void registerGalleryHome()
         context.currentIikoScreen = u"OrderPayScreen"_s;
         return std::optional(context);
     });
+    // The link to the terminal has been down past the grace period.
+    const auto linkLost = [](ScreenHome *screen) { screen->linkWatch()->setGrace(std::chrono::seconds(0)); };
+    addHomeState(
+        u"home_link_lost_order"_s, [] { return std::optional(withOrder(identifiedOrder())); }, linkLost);
+    addHomeState(
+        u"home_link_lost_payment"_s,
+        [] {
+            AppContext context = withOrder(anonymousOrder());
+            context.currentIikoScreen = u"OrderPayScreen"_s;
+            return std::optional(context);
+        },
+        linkLost);
     addHomeState(u"home_payment_paid"_s, [] {
         Order order = anonymousOrder();
         order.status = u"Closed"_s;

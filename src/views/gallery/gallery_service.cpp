@@ -4,8 +4,11 @@
 
 #include "app/app_translates.h"
 #include "app/models/root_payload.h"
+#include "app/services/service_rabbit.h"
 #include "support/app/service_locator.h"
 #include "views/gallery/gallery.h"
+#include "views/order/order_style.h"
+#include "views/order/widget_order_text.h"
 #include "views/service/dialog_connect.h"
 #include "views/service/dialog_settings_pin.h"
 #include "views/service/dialog_status.h"
@@ -111,6 +114,22 @@ QWidget *confirmState(QWidget *parent, AppTranslates title, AppTranslates messag
         true, parent);
 }
 
+// The status while the link is down: the line as a real outage writes it.
+QWidget *statusLinkLostState(QWidget *parent)
+{
+    return new VeiledDialog(
+        [](QWidget *host) -> QWidget * {
+            auto *dialog = new DialogStatus(samplePayload(u"Центральный"_s), host);
+            dialog->linkTimer()->stop();
+            dialog->linkLine()->set(DialogStatus::linkText(int(ServiceRabbit::LinkState::reconnecting),
+                                                           std::chrono::seconds(125), std::chrono::seconds(42)),
+                                    OrderStyle::modifierStyle(), WidgetGeneralDialog::inkColor());
+            dialog->linkLine()->show();
+            return dialog;
+        },
+        true, parent);
+}
+
 const QString kLongRestaurant = u"Ресторан «Полынь и мята» на Большой Садовой улице"_s;
 
 } // namespace
@@ -138,6 +157,7 @@ void registerGalleryService()
     Gallery::addScreenState(u"service_status"_s, [](QWidget *parent) { return statusState(parent, u"Центральный"_s); });
     Gallery::addScreenState(u"service_status_long_name"_s,
                             [](QWidget *parent) { return statusState(parent, kLongRestaurant); });
+    Gallery::addScreenState(u"service_status_link_lost"_s, [](QWidget *parent) { return statusLinkLostState(parent); });
     Gallery::addScreenState(u"service_disconnect_confirm"_s, [](QWidget *parent) {
         return confirmState(parent, AppTranslates::disconnectTitle, AppTranslates::disconnectMessage,
                             AppTranslates::disconnectAccept, u"Центральный"_s);

@@ -3,6 +3,7 @@
 #include "app/app_translates.h"
 #include "app/libs/extensions/extensions.h"
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
+#include "app/services/link_watch.h"
 #include "app/services/service_app_context.h"
 #include "app/services/service_auth.h"
 #include "app/services/service_display_scale.h"
@@ -17,6 +18,7 @@
 #include "views/home/widget_anonym.h"
 #include "views/home/widget_client.h"
 #include "views/home/widget_idle.h"
+#include "views/home/widget_link_loss.h"
 #include "views/order/dialog_payment.h"
 #include "views/order/order_style.h"
 #include "views/order/widget_order.h"
@@ -95,6 +97,10 @@ ScreenHome::ScreenHome(QWidget *parent) : QWidget(parent)
 
     if (has<ServiceDisplayScale>())
         di<ServiceDisplayScale>().addListener(this, [this] { onDisplayScaleChange(); });
+    // Made before the screen subscribes to contexts: a fresh context has
+    // cleared the stale state by the time the screen rebuilds for it.
+    m_linkWatch = new LinkWatch(this);
+    connect(m_linkWatch, &LinkWatch::staleChanged, this, [this] { _placeLinkLoss(); });
     if (has<ToolsEventBus>()) {
         ToolsEventBus &bus = di<ToolsEventBus>();
         m_designSubscription = bus.subscribe<EventDesignUpdate>(this, [this](const EventDesignUpdate &) { onEvent(); });
@@ -147,11 +153,33 @@ void ScreenHome::rebuild()
     if (m_layout == Layout::idle) {
         m_idle->rebuild();
         m_stack->setCurrentWidget(m_idle);
+        _placeLinkLoss();
         return;
     }
     _ensureOrderLayout();
     _rebuildOrderLayout(m_layout);
     m_stack->setCurrentWidget(m_scaffold);
+    _placeLinkLoss();
+}
+
+void ScreenHome::_placeLinkLoss()
+{
+    if (!m_linkLoss)
+        return;
+    // Pictures need no live link, and with no context yet there is nothing
+    // the terminal could have changed.
+    const bool held = has<ServiceAppContext>() && di<ServiceAppContext>().payload().has_value();
+    const bool show = m_linkWatch->isStale() && held && m_layout != Layout::idle;
+    if (!show) {
+        m_linkLoss->hide();
+        return;
+    }
+    // Over the order column; the payment prompt covers the whole layout.
+    const QRect area = m_layout == Layout::payment ? m_orderLayout->rect() : m_order->geometry();
+    m_linkLoss->rebuild();
+    m_linkLoss->setGeometry(area);
+    m_linkLoss->show();
+    m_linkLoss->raise();
 }
 
 void ScreenHome::_ensureOrderLayout()
@@ -182,11 +210,16 @@ void ScreenHome::_ensureOrderLayout()
     columns->addWidget(m_left);
 
     m_order = new WidgetOrder(m_settingsVisible, m_orderLayout);
+    // The column's layout places it later than a rebuild: follow it.
+    m_order->installEventFilter(this);
     connect(m_order, &WidgetOrder::settingsRequested, this, [] { runDetached(StaffSettings::open()); });
     columns->addWidget(m_order, 1);
 
     m_payment = new DialogPayment(m_orderLayout);
     m_payment->hide();
+
+    m_linkLoss = new WidgetLinkLoss(m_orderLayout);
+    m_linkLoss->hide();
 
     m_scaffold = new WidgetAppScaffold(u"HomeScreen_ScaffoldKey"_s, m_orderLayout, this);
     m_stack->addWidget(m_scaffold);
@@ -210,6 +243,7 @@ void ScreenHome::_layoutColumns()
         m_payment->setGeometry(m_orderLayout->rect());
         m_payment->raise();
     }
+    _placeLinkLoss();
 }
 
 void ScreenHome::_rebuildOrderLayout(Layout layout)
@@ -255,6 +289,14 @@ void ScreenHome::_rebuildOrderLayout(Layout layout)
     logI(u"ScreenParams isWideScreen[%1] width[%2] height[%3]"_s.arg(isWideScreen() ? u"true"_s : u"false"_s)
              .arg(logical.width())
              .arg(logical.height()));
+}
+
+bool ScreenHome::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_order && (event->type() == QEvent::Resize || event->type() == QEvent::Move) && m_linkLoss &&
+        m_linkLoss->isVisibleTo(m_orderLayout) && m_layout == Layout::order)
+        m_linkLoss->setGeometry(m_order->geometry());
+    return QWidget::eventFilter(watched, event);
 }
 
 void ScreenHome::resizeEvent(QResizeEvent *event)

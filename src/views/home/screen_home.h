@@ -14,12 +14,14 @@
 
 class DialogPayment;
 class EventBusSubscriberBase;
+class LinkWatch;
 class QStackedLayout;
 class QTimer;
 class WidgetAnonym;
 class WidgetAppScaffold;
 class WidgetClient;
 class WidgetIdle;
+class WidgetLinkLoss;
 class WidgetOrder;
 
 // The display's one screen. Once it has drawn its first frame it connects
@@ -74,6 +76,11 @@ public:
     QWidget *leftColumn() const { return m_left; }
     QWidget *promotionBar() const { return m_promotionBar; }
     WidgetAppScaffold *scaffold() const { return m_scaffold; }
+    // Whether the terminal's state on screen may be out of date, and what
+    // the guest then sees over the order or the payment prompt (created with
+    // the order layout).
+    LinkWatch *linkWatch() const { return m_linkWatch; }
+    WidgetLinkLoss *linkLoss() const { return m_linkLoss; }
 
 Q_SIGNALS:
     // The sequence ran to its end (connected and subscribed).
@@ -82,6 +89,7 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
@@ -90,6 +98,7 @@ private:
     void _ensureOrderLayout();
     void _layoutColumns();
     void _rebuildOrderLayout(Layout layout);
+    void _placeLinkLoss();
     void _onFailure(const QString &logText, const QString &error);
     void _scheduleAutoRetry();
     void _runCheckConfig();
@@ -106,6 +115,8 @@ private:
     QWidget *m_promotionBar = nullptr;
     WidgetOrder *m_order = nullptr;
     DialogPayment *m_payment = nullptr;
+    WidgetLinkLoss *m_linkLoss = nullptr;
+    LinkWatch *m_linkWatch = nullptr;
 
     bool m_settingsVisible = false;
     QTimer *m_settingsHideTimer = nullptr;

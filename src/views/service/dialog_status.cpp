@@ -3,17 +3,21 @@
 #include "app/app_translates.h"
 #include "app/services/service_app_context.h"
 #include "app/services/service_payloads.h"
+#include "app/services/service_rabbit.h"
 #include "app/services/service_terminals.h"
 #include "support/app/service_locator.h"
 #include "support/libs/logger/logger.h"
 #include "support/tools/tools_event_bus.h"
 #include "support/tools/tools_navigator.h"
 #include "support/utils/utils_async.h"
+#include "views/order/order_style.h"
+#include "views/order/widget_order_text.h"
 #include "views/service/dialog_connect.h"
 #include "views/service/staff_guard.h"
 #include "views/widgets/widget_alert.h"
 #include "views/widgets/widget_general_dialog.h"
 
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -47,6 +51,65 @@ DialogStatus::DialogStatus(const std::optional<RootPayload> &payload, QWidget *p
                                .onButtonTap = [] { runDetached(_disconnect()); }},
                               this);
     layout->addWidget(m_alert);
+    m_link = new WidgetOrderText(this);
+    m_link->setObjectName(u"DialogStatus_link"_s);
+    m_link->setMaxLines(0);
+    m_link->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    layout->addWidget(m_link);
+    m_linkTimer = new QTimer(this);
+    m_linkTimer->setObjectName(u"DialogStatus_linkTimer"_s);
+    m_linkTimer->setInterval(1000);
+    connect(m_linkTimer, &QTimer::timeout, this, &DialogStatus::updateLink);
+    m_linkTimer->start();
+    updateLink();
+}
+
+void DialogStatus::updateLink()
+{
+    const QString text = linkText();
+    m_link->set(text, OrderStyle::modifierStyle(), WidgetGeneralDialog::inkColor());
+    m_link->setVisible(!text.isEmpty());
+}
+
+QString DialogStatus::durationText(std::chrono::seconds duration)
+{
+    const qint64 total = std::max<qint64>(0, duration.count());
+    const qint64 hours = total / 3600;
+    const QString minutesSeconds =
+        u"%1:%2"_s.arg((total / 60) % 60, 2, 10, QChar(u'0')).arg(total % 60, 2, 10, QChar(u'0'));
+    return hours > 0 ? QString::number(hours) + u':' + minutesSeconds : minutesSeconds;
+}
+
+QString DialogStatus::linkText()
+{
+    if (!ServiceLocator::instance().isRegistered<ServiceRabbit>())
+        return {};
+    const ServiceRabbit &rabbit = di<ServiceRabbit>();
+    const auto now = rabbit.now();
+    const auto lostAt = rabbit.linkLostAt().value_or(now);
+    const auto next = rabbit.nextRetryAt();
+    // Rounded up: "in 00:00" would read as a promise already broken.
+    return linkText(int(rabbit.linkState()), std::chrono::duration_cast<std::chrono::seconds>(now - lostAt),
+                    next ? std::optional(std::chrono::ceil<std::chrono::seconds>(*next - now)) : std::nullopt);
+}
+
+QString DialogStatus::linkText(int state, std::chrono::seconds lostFor, std::optional<std::chrono::seconds> retryIn)
+{
+    switch (ServiceRabbit::LinkState(state)) {
+    case ServiceRabbit::LinkState::listening:
+        return AppTranslatesText::toString(AppTranslates::linkStateListening);
+    case ServiceRabbit::LinkState::unpaired:
+        return AppTranslatesText::toString(AppTranslates::linkStateUnpaired);
+    case ServiceRabbit::LinkState::reconnecting:
+        break;
+    }
+    const QString lost = AppTranslatesText::fill(AppTranslatesText::toString(AppTranslates::linkStateReconnecting),
+                                                 {durationText(lostFor)});
+    const QString retry = retryIn
+                              ? AppTranslatesText::fill(AppTranslatesText::toString(AppTranslates::linkStateNextRetry),
+                                                        {durationText(*retryIn)})
+                              : AppTranslatesText::toString(AppTranslates::linkStateRetrying);
+    return lost + u'\n' + retry;
 }
 
 DialogStatus::~DialogStatus() = default;
