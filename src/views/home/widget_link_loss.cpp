@@ -9,6 +9,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -35,8 +36,17 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
         painter.fillPath(shape, WidgetGeneralDialog::surfaceColor());
+        painter.save();
         painter.setClipPath(shape);
         painter.fillRect(QRectF(0, 0, w(WidgetLinkLoss::kAccentWidth), height()), OrderStyle::brand());
+        painter.restore();
+        // A hairline in the ink colour: the card must stand out on a dimmed
+        // column of its own surface colour (white on white in basic).
+        QColor edge = WidgetGeneralDialog::inkColor();
+        edge.setAlpha(48);
+        painter.setPen(QPen(edge, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
     }
 };
 

@@ -20,7 +20,7 @@ public:
     static constexpr double kCardGap = 8;      // .h between title and message
     static constexpr double kMargin = 24;      // .w and .h: the card never touches the column's edge
     static constexpr double kAccentWidth = 4;  // .w: the brand stripe on the card's leading edge
-    static constexpr int kDimAlpha = 190;      // of 255: the order stays readable behind, clearly not live
+    static constexpr int kDimAlpha = 210;      // of 255: the order stays readable behind, clearly not live
 
     explicit WidgetLinkLoss(QWidget *parent = nullptr);
 

@@ -55,6 +55,7 @@ DialogStatus::DialogStatus(const std::optional<RootPayload> &payload, QWidget *p
     m_link->setObjectName(u"DialogStatus_link"_s);
     m_link->setMaxLines(0);
     m_link->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    m_link->setContentsMargins(16, 0, 16, 16);
     layout->addWidget(m_link);
     m_linkTimer = new QTimer(this);
     m_linkTimer->setObjectName(u"DialogStatus_linkTimer"_s);
