@@ -7,9 +7,11 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -17,6 +19,13 @@ namespace {
 
 struct DeleteLater {
     void operator()(QObject *o) const { o->deleteLater(); }
+};
+
+// Why the client itself ended a transfer.
+struct Cut {
+    enum class Reason { none, deadline, size };
+    Reason reason = Reason::none;
+    bool answering = false; // the head of an answer came
 };
 
 HttpClientError::Type typeOf(QNetworkReply::NetworkError error)
@@ -175,10 +184,54 @@ QCoro::Task<HttpResult> HttpClient::_send(HttpRequestOptions options)
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         options.body ? m_network.sendCustomRequest(request, options.method, *options.body)
                      : m_network.sendCustomRequest(request, options.method));
-    co_await qCoro(reply.get()).waitForFinished();
+    // The transfer time-out above starts again with every byte; these two
+    // bound the whole answer, in time and in size.
+    const auto cut = std::make_shared<Cut>();
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QNetworkReply *raw = reply.get();
+    connect(&deadline, &QTimer::timeout, raw, [raw, cut] {
+        cut->reason = Cut::Reason::deadline;
+        cut->answering = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        raw->abort();
+    });
+    deadline.start(m_timeoutMs);
+    const qint64 cap = m_maxBodyBytes;
+    const auto checkSize = [raw, cut, cap](qint64 received) {
+        if (cut->reason != Cut::Reason::none || cap <= 0)
+            return;
+        const QVariant announced = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (received > cap || (announced.isValid() && announced.toLongLong() > cap)) {
+            cut->reason = Cut::Reason::size;
+            raw->abort();
+        }
+    };
+    connect(raw, &QNetworkReply::metaDataChanged, raw, [checkSize] { checkSize(0); });
+    connect(raw, &QNetworkReply::downloadProgress, raw, [checkSize](qint64 received, qint64) { checkSize(received); });
+    if (!raw->isFinished())
+        co_await qCoro(raw).waitForFinished();
+    deadline.stop();
 
+    if (cut->reason == Cut::Reason::size) {
+        co_return HttpResult{std::nullopt,
+                             HttpClientError(HttpClientError::Type::tooLarge,
+                                             u"The answer is larger than "_s + QString::number(cap) + u" bytes"_s,
+                                             std::move(options))};
+    }
+    if (cut->reason == Cut::Reason::deadline) {
+        co_return HttpResult{std::nullopt,
+                             HttpClientError(HttpClientError::Type::receiveTimeout,
+                                             (cut->answering ? u"No whole answer within "_s : u"No answer within "_s) +
+                                                 QString::number(m_timeoutMs) + u" ms"_s,
+                                             std::move(options))};
+    }
+
+    // A connection lost mid-answer leaves a status and half a body: that is
+    // no answer, however good its head looked.
+    const bool transportFailed =
+        reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && status.toInt() > 0) {
+    if (status.isValid() && status.toInt() > 0 && !transportFailed) {
         HttpResponse response;
         response.statusCode = status.toInt();
         for (const auto &pair : reply->rawHeaderPairs())

@@ -27,13 +27,22 @@ class HttpClient final : public QObject
     Q_OBJECT
 public:
     static constexpr int kDefaultTimeoutMs = 30'000;
+    // The platform's answers are small JSON records; anything near this is
+    // not one of them.
+    static constexpr qint64 kDefaultMaxBodyBytes = 1024 * 1024;
 
     explicit HttpClient(QObject *parent = nullptr);
     ~HttpClient() override;
 
-    // No answer or no progress for this long fails the call with a time-out.
+    // The whole call, from sending to the last byte of the answer, must end
+    // within this time, or it fails with a time-out: a server that drips its
+    // answer cannot hold a request for longer.
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
     int timeoutMs() const { return m_timeoutMs; }
+    // An answer announced or grown larger than this is cut off and fails the
+    // call (tooLarge), before it can fill the memory.
+    void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
+    qint64 maxBodyBytes() const { return m_maxBodyBytes; }
 
     void addInterceptor(std::shared_ptr<HttpInterceptor> interceptor);
     void insertInterceptor(qsizetype index, std::shared_ptr<HttpInterceptor> interceptor);
@@ -64,4 +73,5 @@ private:
     std::vector<std::shared_ptr<HttpInterceptor>> m_interceptors;
     std::unordered_map<HttpInterceptor *, Queue> m_queues;
     int m_timeoutMs = kDefaultTimeoutMs;
+    qint64 m_maxBodyBytes = kDefaultMaxBodyBytes;
 };

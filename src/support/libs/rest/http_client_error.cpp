@@ -29,6 +29,8 @@ QString HttpClientError::typeText(Type type)
         return u"connectionError"_s;
     case Type::insecureAddress:
         return u"insecureAddress"_s;
+    case Type::tooLarge:
+        return u"tooLarge"_s;
     case Type::unknown:
         break;
     }

@@ -25,6 +25,7 @@ public:
         cancel,
         connectionError,
         insecureAddress,
+        tooLarge, // the answer outgrew the client's size cap; what came is dropped
         unknown,
     };
 
