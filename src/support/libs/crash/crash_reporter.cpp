@@ -282,11 +282,15 @@ QString writeQueued(const QString &dir, const QJsonObject &event)
 {
     if (dir.isEmpty())
         return {};
+    // Reports carry URLs, headers and answers of the platform: for the
+    // display's own user only, the folder and every file in it.
     QDir().mkpath(dir);
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString path = dir + u'/' + queueFileName(event.value(u"event_id"_s).toString());
     QSaveFile file(path);
     const QByteArray bytes = QJsonDocument(event).toJson(QJsonDocument::Compact);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(bytes) != bytes.size() || !file.commit()) {
         logW(u"cannot keep the crash report in the queue: "_s + file.errorString());
         return {};
     }
@@ -567,15 +571,17 @@ void CrashReporter::captureHttpFailure(const CrashHttpFailure &failure)
         return;
     }
     try {
+        // The title names the call and its status; what the client said
+        // underneath goes with the mechanism.
         const QString description = failure.description.isEmpty() ? failure.errorMessage : failure.description;
+        const QString title = failure.exceptionText.isEmpty() ? description : failure.exceptionText;
         QJsonObject event = baseEvent(u"error"_s);
         const QJsonObject mechanism{{u"type"_s, u"HttpClientError"_s},
                                     {u"handled"_s, true},
                                     {u"description"_s, UtilsRedaction::text(description)}};
-        event.insert(
-            u"exception"_s,
-            QJsonObject{{u"values"_s, QJsonArray{exceptionValue(u"HttpClientError"_s, UtilsRedaction::text(description),
-                                                                {}, mechanism)}}});
+        event.insert(u"exception"_s, QJsonObject{{u"values"_s, QJsonArray{exceptionValue(u"HttpClientError"_s,
+                                                                                         UtilsRedaction::text(title),
+                                                                                         {}, mechanism)}}});
         QJsonObject request{{u"url"_s, UtilsRedaction::text(failure.url)},
                             {u"method"_s, failure.method},
                             {u"headers"_s, redactedHeaders(failure.requestHeaders)}};
@@ -586,7 +592,9 @@ void CrashReporter::captureHttpFailure(const CrashHttpFailure &failure)
         event.insert(u"request"_s, request);
 
         QJsonObject contexts = event.value(u"contexts"_s).toObject();
-        QJsonObject response{{u"type"_s, u"response"_s}, {u"body_size"_s, failure.responseBody.size()}};
+        QJsonObject response{{u"type"_s, u"response"_s}};
+        if (failure.bodySize)
+            response.insert(u"body_size"_s, *failure.bodySize);
         if (failure.statusCode != 0)
             response.insert(u"status_code"_s, failure.statusCode);
         if (!failure.responseBody.isEmpty())

@@ -11,6 +11,9 @@
 
 // A failed HTTP request, as the HTTP client reports it.
 struct CrashHttpFailure {
+    // The exception's text, the report's title: "Failed PUT https://...,  status code: 401".
+    QString exceptionText;
+    // What the client said went wrong underneath ("null" when nothing).
     QString description;
     QString url; // without the query
     QString query;
@@ -19,6 +22,8 @@ struct CrashHttpFailure {
     QByteArray requestBody;
     int statusCode = 0;
     QByteArray responseBody;
+    // The answer's size as its first content-length header gave it.
+    std::optional<qint64> bodySize;
     QString transaction;
     QString errorMessage;
     QString errorCode;

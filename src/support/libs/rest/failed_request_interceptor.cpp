@@ -22,13 +22,31 @@ bool FailedRequestInterceptor::withinLimit(qsizetype chars, BodyLimit limit)
     return false;
 }
 
+QString FailedRequestInterceptor::exceptionText(const HttpClientError &error)
+{
+    const QString status = error.response() ? QString::number(error.response()->statusCode) : u"null"_s;
+    // Two spaces after the comma: reports are grouped by this text.
+    return u"Failed "_s + QString::fromLatin1(error.request().method) + u' ' + error.request().url.toString() +
+           u",  status code: "_s + status;
+}
+
+std::optional<qint64> FailedRequestInterceptor::bodySize(const HttpResponse &response)
+{
+    const QList<QByteArray> values = response.headerValues("content-length");
+    if (values.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 size = values.first().trimmed().toLongLong(&ok);
+    if (!ok || size < 0)
+        return std::nullopt;
+    return size;
+}
+
 CrashHttpFailure FailedRequestInterceptor::failureFor(const HttpClientError &error) const
 {
     const HttpRequestOptions &request = error.request();
     CrashHttpFailure failure;
-    const QString method = QString::fromLatin1(request.method);
-    const QString fullUrl = request.url.toString();
-    failure.method = method;
+    failure.method = QString::fromLatin1(request.method);
     failure.url = request.url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
     failure.query = request.url.query();
     failure.transaction = request.url.path();
@@ -48,9 +66,10 @@ CrashHttpFailure FailedRequestInterceptor::failureFor(const HttpClientError &err
     }
     const HttpResponse &response = *error.response();
     failure.statusCode = response.statusCode;
-    failure.errorMessage = u"Failed "_s + method + u' ' + fullUrl + u",  status code: "_s
-        + QString::number(response.statusCode);
+    failure.exceptionText = exceptionText(error);
+    failure.errorMessage = failure.exceptionText;
     failure.description = error.innerError().isEmpty() ? u"null"_s : error.innerError();
+    failure.bodySize = bodySize(response);
     const QString responseText = HttpLogText::body(response.body);
     if (!response.body.isEmpty() && withinLimit(responseText.size(), m_responseBodies))
         failure.responseBody = responseText.toUtf8();
@@ -67,8 +86,24 @@ CrashHttpFailure FailedRequestInterceptor::failureFor(const HttpClientError &err
     return failure;
 }
 
+namespace {
+bool g_outageReported = false;
+} // namespace
+
+void FailedRequestInterceptor::setOutageReported(bool reported)
+{
+    g_outageReported = reported;
+}
+
+bool FailedRequestInterceptor::isOutageReported()
+{
+    return g_outageReported;
+}
+
 void FailedRequestInterceptor::onError(const HttpClientError &error) const
 {
+    if (g_outageReported)
+        return;
     try {
         if (!error.response()) {
             CrashReporter::captureException(error.text());

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -243,7 +244,10 @@ private Q_SLOTS:
         HttpReceiver receiver;
         CrashReporter::start(dsnFor(receiver.port()));
         CrashHttpFailure failure;
-        failure.description = u"HTTP 502 from the terminals service"_s;
+        failure.exceptionText =
+            u"Failed PUT https://terminals.example.com/api/v1/terminals/7/components/guest-screen-app/connect?lang=ru,  status code: 502"_s;
+        failure.description = u"null"_s;
+        failure.bodySize = 24;
         failure.url = u"https://terminals.example.com/api/v1/terminals/7/components/guest-screen-app/connect"_s;
         failure.query = u"lang=ru"_s;
         failure.method = u"PUT"_s;
@@ -260,7 +264,10 @@ private Q_SLOTS:
         const QJsonObject event = parseEnvelope(receiver.lastRequest().body).event;
         const QJsonObject exception = firstException(event);
         QCOMPARE(exception.value(u"mechanism"_s).toObject().value(u"type"_s).toString(), u"HttpClientError"_s);
-        QCOMPARE(exception.value(u"value"_s).toString(), failure.description);
+        // Titled by the call and its status, not by the client's inner error.
+        QCOMPARE(exception.value(u"type"_s).toString(), u"HttpClientError"_s);
+        QCOMPARE(exception.value(u"value"_s).toString(), failure.exceptionText);
+        QCOMPARE(exception.value(u"mechanism"_s).toObject().value(u"description"_s).toString(), u"null"_s);
         const QJsonObject request = event.value(u"request"_s).toObject();
         QCOMPARE(request.value(u"url"_s).toString(), failure.url);
         QCOMPARE(request.value(u"query_string"_s).toString(), failure.query);
@@ -269,7 +276,7 @@ private Q_SLOTS:
         QCOMPARE(request.value(u"data"_s).toString(), QString::fromUtf8(failure.requestBody));
         const QJsonObject response = event.value(u"contexts"_s).toObject().value(u"response"_s).toObject();
         QCOMPARE(response.value(u"status_code"_s).toInt(), 502);
-        QCOMPARE(response.value(u"body_size"_s).toInt(), failure.responseBody.size());
+        QCOMPARE(response.value(u"body_size"_s).toInteger(), 24);
         QCOMPARE(response.value(u"data"_s).toString(), QString::fromUtf8(failure.responseBody));
         QCOMPARE(event.value(u"transaction"_s).toString(), failure.transaction);
         const QJsonObject tags = event.value(u"tags"_s).toObject();
@@ -376,6 +383,15 @@ private Q_SLOTS:
             QVERIFY(receiver->requestCount() <= (server == u"drop"_s ? 2 : 1));
         if (!kept)
             return;
+        // A report holds URLs, headers and answers: for the owner's eyes only.
+        const QFileDevice::Permissions others =
+            QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        const QFileInfo info(AppPaths::crashQueueDir() + u'/' + queued().first());
+        QVERIFY(info.permissions() & QFileDevice::ReadOwner);
+        QCOMPARE(info.permissions() & others, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(AppPaths::crashQueueDir()).permissions() &
+                     (others | QFileDevice::ExeGroup | QFileDevice::ExeOther),
+                 QFileDevice::Permissions());
 
         // The next start sends it, and once accepted it is gone.
         const QString file = queued().first();

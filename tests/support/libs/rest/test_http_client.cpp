@@ -208,11 +208,69 @@ private Q_SLOTS:
         QCOMPARE(failure.errorMessage, u"boom"_s);
         QCOMPARE(failure.url, u"https://api.example.com/x"_s);
         QCOMPARE(failure.query, u"q=1"_s);
+        // Two spaces after the comma: reports are grouped by this text.
+        QCOMPARE(failure.exceptionText, u"Failed POST https://api.example.com/x?q=1,  status code: 500"_s);
+        QCOMPARE(failure.description, u"null"_s);
+        QVERIFY(!failure.bodySize); // "abc" is no size
 
         request.body = QByteArray(3000, 'a');
         const HttpClientError small(HttpClientError::Type::badResponse, u"500"_s, request, response);
         QCOMPARE(FailedRequestInterceptor().failureFor(small).requestBody.size(), 3000);
         QVERIFY(FailedRequestInterceptor(FailedRequestInterceptor::BodyLimit::never).failureFor(small).requestBody.isEmpty());
+    }
+
+    void failedRequestReportBodySize_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("values"); // the answer's content-length headers, in order
+        QTest::addColumn<qint64>("size");              // -1: none
+        QTest::newRow("none") << QList<QByteArray>{} << qint64(-1);
+        QTest::newRow("a number") << QList<QByteArray>{"42"} << qint64(42);
+        QTest::newRow("zero") << QList<QByteArray>{"0"} << qint64(0);
+        QTest::newRow("the first of two") << QList<QByteArray>{"7", "9"} << qint64(7);
+        QTest::newRow("not a number") << QList<QByteArray>{"abc"} << qint64(-1);
+        QTest::newRow("negative") << QList<QByteArray>{"-5"} << qint64(-1);
+    }
+
+    void failedRequestReportBodySize()
+    {
+        QFETCH(QList<QByteArray>, values);
+        QFETCH(qint64, size);
+        HttpRequestOptions request;
+        request.method = "GET";
+        request.url = QUrl(u"https://api.example.com/api/v1/payload/12"_s);
+        HttpResponse response;
+        response.statusCode = 404;
+        for (const QByteArray &value : values)
+            response.headers.append({"Content-Length", value});
+        response.body = "{\"detail\":\"Not found\"}";
+        response.request = request;
+        const HttpClientError error(HttpClientError::Type::badResponse, u"404"_s, request, response);
+        const CrashHttpFailure failure = FailedRequestInterceptor().failureFor(error);
+        QCOMPARE(failure.bodySize.value_or(-1), size);
+        QCOMPARE(failure.exceptionText, u"Failed GET https://api.example.com/api/v1/payload/12,  status code: 404"_s);
+    }
+
+    // Against a real server: an answer over the client's cap is cut off, and
+    // a server that keeps a request alive byte by byte meets the deadline.
+    void answerOverTheCapFails()
+    {
+        TestEnv env;
+        HttpReceiver server;
+        server.enqueueResponse(HttpScriptedResponse::withStatus(200, QByteArray(3000, 'x')));
+        server.enqueueResponse(HttpScriptedResponse::withStatus(200, QByteArray(1000, 'x')));
+        auto client = bearerClient();
+        QCOMPARE(client->maxBodyBytes(), qint64(1024 * 1024));
+        client->setMaxBodyBytes(2000);
+        HttpRequestOptions options;
+        options.url = server.url(u"/big"_s);
+
+        const HttpResult big = fetch(*client, options);
+        QVERIFY(!big.isOk());
+        QCOMPARE(big.error->type(), HttpClientError::Type::tooLarge);
+        QVERIFY(!big.error->response());
+        const HttpResult small = fetch(*client, options);
+        QVERIFY(small.isOk());
+        QCOMPARE(small.response->body.size(), 1000);
     }
 
     void plainHttpOnlyToLoopback_data()
