@@ -97,7 +97,8 @@ QCoro::Task<InterceptorResult> RefreshTokenInterceptor::onError(HttpClientError 
             failure = refreshed.networkError->text;
         else if (refreshed.unhandledError)
             failure = refreshed.unhandledError->text;
-        CrashReporter::captureException(u"Failed refresh token: "_s + failure);
+        if (!FailedRequestInterceptor::isOutageReported())
+            CrashReporter::captureException(u"Failed refresh token: "_s + failure);
     }
     co_return InterceptorResult::next();
 }

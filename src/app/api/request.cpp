@@ -2,7 +2,6 @@
 
 #include "app/app_translates.h"
 #include "app/services/service_auth.h"
-#include "app/services/service_payloads.h"
 #include "support/app/service_locator.h"
 #include "support/libs/crash/crash_reporter.h"
 
@@ -27,30 +26,24 @@ QString authErrorTitleText()
 
 void reportFailure(const RequestError &error)
 {
+    if (FailedRequestInterceptor::isOutageReported())
+        return;
     CrashReporter::captureException(error.type + u": "_s + error.text);
 }
 
-bool shouldForgetToken(const HttpClientError &error)
+bool isTokenRejected(const HttpClientError &error)
 {
     ServiceLocator &locator = ServiceLocator::instance();
     if (!locator.isRegistered<ServiceAuth>() || !locator.get<ServiceAuth>().isContainsToken())
         return false;
-    if (error.isRefreshUnreachable()) {
-        Logger::instance().log(LogLevel::Info,
-                               u"[Request] 401 kept the token: the authentication service did not answer"_s);
-        return false;
-    }
+    // Once per outage, like the report: each automatic retry meets it again.
+    if (!FailedRequestInterceptor::isOutageReported())
+        Logger::instance().log(
+            LogLevel::Info,
+            error.isRefreshUnreachable()
+                ? u"[Request] 401 kept the token: the authentication service did not answer"_s
+                : u"[Request] 401 after the token refresh; the pairing stays, the next try asks again"_s);
     return true;
-}
-
-void forgetTokenAndPairing()
-{
-    ServiceLocator &locator = ServiceLocator::instance();
-    if (!locator.isRegistered<ServicePayloads>()) {
-        locator.get<ServiceAuth>().clear();
-        return;
-    }
-    locator.get<ServiceAuth>().clearApp();
 }
 
 void showAlert(const QString &title, const QString &debugMessage)

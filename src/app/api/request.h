@@ -11,14 +11,14 @@ namespace RequestSupport {
 QString errorConnectionText();
 QString errorUnknownText();
 QString authErrorTitleText();
-// Reports a failure without an answer (or an internal one) to the crash reporter.
+// Reports a failure without an answer (or an internal one) to the crash
+// reporter, unless an outage already reported stands behind it.
 void reportFailure(const RequestError &error);
-// Whether a 401 should forget the token and the pairing: only when a token is
-// held and the refresh did not merely fail to reach the authentication
-// service (then the token may well be good, and unpairing would leave the
-// display dead until staff pair it again).
-bool shouldForgetToken(const HttpClientError &error);
-void forgetTokenAndPairing();
+// Whether a 401 that survived the token refresh came while a token is held:
+// then the platform refused the display's credentials. Logged; the pairing
+// and the token data stay, since an incident of the identity service would
+// otherwise unpair every display of a chain, and the next try refreshes again.
+bool isTokenRejected(const HttpClientError &error);
 // Logs the alert at error level and shows it.
 void showAlert(const QString &title, const QString &debugMessage);
 } // namespace RequestSupport
@@ -75,11 +75,10 @@ protected:
     Details catchErrorApiHttpException(const HttpClientError &error) override
     {
         m_failedReporter.onError(error);
-        if (m_isAutoCatchTokenError && error.response() && error.response()->statusCode == 401
-            && RequestSupport::shouldForgetToken(error)) {
+        if (m_isAutoCatchTokenError && error.response() && error.response()->statusCode == 401 &&
+            RequestSupport::isTokenRejected(error) && m_isShowDefaultErrors) {
             this->hideProgressNow();
             this->displayError(RequestSupport::authErrorTitleText());
-            RequestSupport::forgetTokenAndPairing();
         }
         return RequestBase<T>::catchErrorApiHttpException(error);
     }

@@ -9,11 +9,12 @@
 #include "app/services/stored_record.h"
 #include "configs/app_settings.h"
 #include "configs/config_product.h"
-#include "support/libs/crash/crash_reporter.h"
-#include "support/utils/utils_async.h"
 #include "support/app/service_locator.h"
+#include "support/libs/crash/crash_reporter.h"
 #include "support/libs/logger/logger.h"
+#include "support/libs/rest/failed_request_interceptor.h"
 #include "support/tools/tools_storage.h"
+#include "support/utils/utils_async.h"
 #include "support/utils/utils_redaction.h"
 
 #include <QCoro/QCoroSignal>
@@ -22,6 +23,7 @@
 
 #include <cmath>
 #include <exception>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -72,6 +74,8 @@ ServiceTerminals::ServiceTerminals()
     : m_clock([] { return std::chrono::steady_clock::now(); }),
       m_checkPeriod(ConfigProduct().subscriptionCheckPeriod())
 {
+    // A new link knows of no outage yet.
+    FailedRequestInterceptor::setOutageReported(false);
 }
 
 ServiceTerminals::~ServiceTerminals() = default;
@@ -191,6 +195,7 @@ QCoro::Task<ResponseDetails<TaskResponse>> ServiceTerminals::sendSubscribe(bool 
 
     updateSubscribedAt();
     startSubscriptionTimer();
+    noteLinkLive();
     if (answer.result && answer.result->isObject()) {
         try {
             di<ServiceAppContext>().setContext(AppContext::fromJson(answer.result->toObject()));
@@ -262,8 +267,7 @@ QCoro::Task<void> ServiceTerminals::_renew(bool isShowDefaultErrors)
     ++m_renewalFailures;
     const auto doubled = m_checkPeriod * (1 << std::min(m_renewalFailures, 8));
     const auto delay = std::min<std::chrono::milliseconds>(doubled, std::chrono::milliseconds(kMaxRenewalRetry));
-    logE(u"Failed renew subscription, next attempt in "_s + QString::number(delay.count() / 1000) + u" s: "_s
-         + errorText(details, u"Failed terminals connect"_s));
+    noteLinkFailure(u"Failed renew subscription"_s, errorText(details, u"Failed terminals connect"_s), delay);
     _startRenewalTimer(delay);
 }
 
@@ -273,11 +277,66 @@ QCoro::Task<void> ServiceTerminals::_resubscribeAfterReconnect()
     // published meanwhile: ask for the current state again.
     logI(u"Resubscribe after reconnect"_s);
     const ResponseDetails<TaskResponse> details = co_await sendSubscribe(false, false);
-    if (details.isError) {
-        const QString text = errorText(details, u"Failed terminals connect"_s);
-        logE(u"Failed subscribe to updates: "_s + text);
-        CrashReporter::captureException(u"Failed subscribe to updates: "_s + text);
+    if (details.isError)
+        noteLinkFailure(u"Failed subscribe to updates"_s, errorText(details, u"Failed terminals connect"_s));
+}
+
+void ServiceTerminals::noteLinkFailure(const QString &step, const QString &error,
+                                       std::optional<std::chrono::milliseconds> nextTry)
+{
+    const bool newOutage = m_linkState != LinkState::failing;
+    const bool otherStep = !newOutage && step != m_failingStep;
+    if (newOutage) {
+        m_downSince = QDateTime::currentDateTime();
+        m_failedTries = 0;
     }
+    ++m_failedTries;
+    m_linkState = LinkState::failing;
+    m_failingStep = step;
+    m_nextTryAt = nextTry ? std::optional(QDateTime::currentDateTime().addMSecs(nextTry->count())) : std::nullopt;
+    if (newOutage || otherStep) {
+        const QString retry = nextTry ? u"; next try in "_s +
+                                            QString::number(std::chrono::ceil<std::chrono::seconds>(*nextTry).count()) +
+                                            u" s"_s
+                                      : QString();
+        logE(QString(step + retry), error);
+    }
+    if (newOutage) {
+        // The first failure of an outage is reported; its repeats would only
+        // say the same thing again with every automatic retry.
+        CrashReporter::captureException(step + u": "_s + error);
+        FailedRequestInterceptor::setOutageReported(true);
+    }
+    Q_EMIT linkStateChanged();
+}
+
+void ServiceTerminals::noteLinkLive()
+{
+    const LinkState before = std::exchange(m_linkState, LinkState::live);
+    FailedRequestInterceptor::setOutageReported(false);
+    m_nextTryAt.reset();
+    if (before == LinkState::failing)
+        logI(u"The link to the terminal is live again after "_s + QString::number(m_failedTries) +
+             u" failed tries since "_s + m_downSince.toString(u"HH:mm:ss"_s));
+    if (before != LinkState::live)
+        Q_EMIT linkStateChanged();
+}
+
+QString ServiceTerminals::linkStatusText() const
+{
+    switch (m_linkState) {
+    case LinkState::unknown:
+        return u"Связь с терминалом: подключение…"_s;
+    case LinkState::live:
+        return u"Связь с терминалом: есть"_s;
+    case LinkState::failing:
+        break;
+    }
+    QString text = u"Связь с терминалом: нет с "_s + m_downSince.toString(u"HH:mm"_s) + u", неудачных попыток: "_s +
+                   QString::number(m_failedTries);
+    if (m_nextTryAt)
+        text += u", следующая в "_s + m_nextTryAt->toString(u"HH:mm:ss"_s);
+    return text;
 }
 
 std::optional<TerminalConfigData> ServiceTerminals::configData() const

@@ -5,6 +5,7 @@
 #include "support/libs/rest/response_details.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -28,7 +29,11 @@ public:
     // How long sendConnect waits for the broker listener to run.
     static constexpr std::chrono::seconds kListenTimeout{30};
     // The longest wait between renewal attempts after failures.
-    static constexpr std::chrono::seconds kMaxRenewalRetry{300};
+    static constexpr std::chrono::seconds kMaxRenewalRetry{60};
+
+    // The link to the terminal as the connection sequence, the renewal and
+    // the resubscription after a broker reconnect have last seen it.
+    enum class LinkState { unknown, live, failing };
 
     static constexpr QLatin1StringView keyStorage{"ServiceTerminals.keyStorage"};
     static constexpr QLatin1StringView keyTerminalId{"ServiceTerminals.keyTerminalId"};
@@ -85,6 +90,20 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setCheckPeriod(std::chrono::milliseconds period) { m_checkPeriod = period; }
 
+    LinkState linkState() const { return m_linkState; }
+    // One line for staff (the status dialog): live, or down since when, how
+    // many tries failed and when the next one comes.
+    QString linkStatusText() const;
+    // A failed try of `step`, named by its log text ("Failed connect to
+    // terminals"). Only a change is logged and reported: the first failure
+    // of an outage, or another step failing; the repeats of an outage stay
+    // out of the log and the crash reporter. `nextTry`: the wait before the
+    // next automatic try, none when nothing retries by itself.
+    void noteLinkFailure(const QString &step, const QString &error,
+                         std::optional<std::chrono::milliseconds> nextTry = std::nullopt);
+    // Subscribed: an outage, if any, is over (logged once).
+    void noteLinkLive();
+
     // "FailedSubscribeError" or "FailedSubscribeError: " + message.
     static QString failedSubscribeText(const std::optional<QString> &message);
     // The error of failed details as one text: the API error, else the
@@ -101,6 +120,9 @@ public:
         return QStringLiteral("Unknown error: ") + fallback;
     }
 
+Q_SIGNALS:
+    void linkStateChanged();
+
 private:
     void _registerSecrets() const;
     void _onRenewalCheck();
@@ -114,6 +136,11 @@ private:
     QPointer<QTimer> m_renewalTimer;
     std::optional<std::chrono::steady_clock::time_point> m_subscribedAt;
     int m_renewalFailures = 0;
+    LinkState m_linkState = LinkState::unknown;
+    QString m_failingStep;
+    int m_failedTries = 0;
+    QDateTime m_downSince;
+    std::optional<QDateTime> m_nextTryAt;
     Clock m_clock;
     std::chrono::milliseconds m_checkPeriod;
 };

@@ -89,9 +89,11 @@ ScreenHome::ScreenHome(QWidget *parent) : QWidget(parent)
     m_retryTimer = new QTimer(this);
     m_retryTimer->setObjectName(u"ScreenHome_autoRetry"_s);
     m_retryTimer->setSingleShot(true);
+    // Also when the alert went away without a tap: the display must come
+    // back by itself once the platform heals (a run by hand is not doubled).
+    // Unpaired by staff meanwhile: the connect dialog has taken over.
     connect(m_retryTimer, &QTimer::timeout, this, [this] {
-        // Only while the alert is up: a retry by hand is already running.
-        if (m_retryAlert && !m_retryAlert->isFinished())
+        if (di<ServicePayloads>().getData())
             _runCheckConfig();
     });
 
@@ -399,7 +401,7 @@ QCoro::Task<void> ScreenHome::_checkConfig()
         if (self)
             self->_onFailure(u"Failed connect to terminals"_s, error);
         else
-            logE(u"Failed connect to terminals"_s, error), CrashReporter::captureException(error);
+            di<ServiceTerminals>().noteLinkFailure(u"Failed connect to terminals"_s, error);
         co_return;
     }
     const auto subscribed = co_await di<ServiceTerminals>().sendSubscribe(false, false);
@@ -408,7 +410,7 @@ QCoro::Task<void> ScreenHome::_checkConfig()
         if (self)
             self->_onFailure(u"Failed subscribe to updates"_s, error);
         else
-            logE(u"Failed subscribe to updates"_s, error), CrashReporter::captureException(error);
+            di<ServiceTerminals>().noteLinkFailure(u"Failed subscribe to updates"_s, error);
         co_return;
     }
     if (!self)
@@ -423,8 +425,8 @@ QCoro::Task<void> ScreenHome::_checkConfig()
 
 void ScreenHome::_onFailure(const QString &logText, const QString &error)
 {
-    logE(logText, error);
-    CrashReporter::captureException(logText + u": "_s + error);
+    // Logged and reported once per outage, not once per automatic retry.
+    di<ServiceTerminals>().noteLinkFailure(logText, error, m_retryDelay);
     if (!m_retryAlert || m_retryAlert->isFinished()) {
         QPointer<ScreenHome> self(this);
         auto *alert = new WidgetAlert(AppTranslatesText::toString(AppTranslates::errorUnknown),
@@ -436,8 +438,6 @@ void ScreenHome::_onFailure(const QString &logText, const QString &error)
                                                self->_runCheckConfig();
                                        }});
         m_retryAlert = alert->open(false);
-        if (!m_retryAlert)
-            return;
     }
     _scheduleAutoRetry();
 }

@@ -17,6 +17,7 @@
 #include "views/widgets/widget_alert.h"
 #include "views/widgets/widget_general_dialog.h"
 
+#include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -63,6 +64,23 @@ DialogStatus::DialogStatus(const std::optional<RootPayload> &payload, QWidget *p
     connect(m_linkTimer, &QTimer::timeout, this, &DialogStatus::updateLink);
     m_linkTimer->start();
     updateLink();
+    // The platform's side (token, connect, subscription), apart from the
+    // broker: shown while the connection sequence cannot get through.
+    auto *platform = new QLabel(this);
+    platform->setObjectName(u"DialogStatus_platformLink"_s);
+    platform->setAlignment(Qt::AlignCenter);
+    layout->addWidget(platform);
+    if (ServiceLocator::instance().isRegistered<ServiceTerminals>()) {
+        const auto update = [platform] {
+            const ServiceTerminals &terminals = di<ServiceTerminals>();
+            platform->setText(terminals.linkStatusText());
+            platform->setVisible(terminals.linkState() == ServiceTerminals::LinkState::failing);
+        };
+        update();
+        connect(&di<ServiceTerminals>(), &ServiceTerminals::linkStateChanged, platform, update);
+    } else {
+        platform->hide();
+    }
 }
 
 void DialogStatus::updateLink()

@@ -202,23 +202,25 @@ private Q_SLOTS:
         QVERIFY(!api.lastRequest().hasHeader("Authorization"));
     }
 
-    // A refresh that fails keeps the token and passes the 401 on. Whether
-    // the display then forgets its token and pairing depends on why: a
-    // rejection by the authentication service does, a service that did not
-    // answer does not (the token may still be good).
+    // A refresh that fails keeps the token and passes the 401 on, and the
+    // display stays paired whatever the reason: a rejection by the
+    // authentication service is as likely an incident of that service as a
+    // lost pairing, and the next try refreshes again. Whether the service
+    // answered at all is still told apart.
     void failedRefresh_data()
     {
         QTest::addColumn<QString>("authFailure");
-        QTest::addColumn<bool>("forgetsPairing");
-        QTest::newRow("rejected") << u"rejected"_s << true;
-        QTest::newRow("server down") << u"down"_s << false;
-        QTest::newRow("server error") << u"500"_s << false;
-        QTest::newRow("time-out") << u"hang"_s << false;
+        QTest::addColumn<bool>("unreachable");
+        QTest::newRow("rejected") << u"rejected"_s << false;
+        QTest::newRow("garbage") << u"garbage"_s << false;
+        QTest::newRow("server down") << u"down"_s << true;
+        QTest::newRow("server error") << u"500"_s << true;
+        QTest::newRow("time-out") << u"hang"_s << true;
     }
     void failedRefresh()
     {
         QFETCH(QString, authFailure);
-        QFETCH(bool, forgetsPairing);
+        QFETCH(bool, unreachable);
         TestEnv env;
         HttpReceiver auth;
         HttpReceiver api;
@@ -228,6 +230,8 @@ private Q_SLOTS:
                 401, QJsonDocument(QJsonObject{{u"error"_s, u"invalid_grant"_s}})));
         else if (authFailure == u"hang"_s)
             auth.setDefaultResponse(HttpScriptedResponse::hang());
+        else if (authFailure == u"garbage"_s)
+            auth.setDefaultResponse(HttpScriptedResponse::withStatus(200, "<html>502</html>"));
         else if (authFailure == u"500"_s)
             auth.setDefaultResponse(HttpScriptedResponse::withStatus(500, "{\"error\":\"db down\"}"));
         else
@@ -241,7 +245,7 @@ private Q_SLOTS:
         const HttpResult result = get(client);
         QVERIFY(!result.isOk());
         QCOMPARE(result.error->response()->statusCode, 401);
-        QCOMPARE(result.error->isRefreshUnreachable(), !forgetsPairing);
+        QCOMPARE(result.error->isRefreshUnreachable(), unreachable);
         QCOMPARE(heldToken(), kOldToken);
         QCOMPARE(api.requestCount(), 1);
 
@@ -252,8 +256,10 @@ private Q_SLOTS:
         QVERIFY(details.isError);
         QVERIFY(details.apiError);
         QCOMPARE(details.apiError->statusCode(), 401);
-        QCOMPARE(di<ServiceAuth>().getAuthData().has_value(), !forgetsPairing);
-        QCOMPARE(di<ServicePayloads>().getData().has_value(), !forgetsPairing);
+        QCOMPARE(heldToken(), kOldToken);
+        QVERIFY(di<ServicePayloads>().getData().has_value());
+        QVERIFY(di<ToolsStorage>().getStringNullable(QString(ServicePayloads::keyPayload)));
+        QVERIFY(di<ToolsStorage>().getStringNullable(QString(ServiceAuth::keyStorageAuthData)));
         QCOMPARE(env.logLines().filter(u"[Request] alert: "_s).isEmpty(), false);
     }
 
