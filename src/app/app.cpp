@@ -40,6 +40,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -169,15 +170,28 @@ QCoro::Task<void> runInit(std::shared_ptr<ConfigProduct> config, bool *ready, bo
     *ready = true;
 }
 
-QCoro::Task<void> runPairing(QString code, bool *ready, std::optional<QString> *failure)
+// Fleet roll-out: the flag is the staff's confirmation of the pairing. Once
+// the payload is kept, the home screen's connection sequence takes over, as
+// after any start of a paired display: one connect, one broker connection,
+// one subscription.
+QCoro::Task<void> pairByFlag(QString code, QPointer<ScreenHome> home)
 {
+    std::optional<QString> failure;
     try {
-        *failure = co_await Pairing::pairUnattended(std::move(code));
+        failure = co_await Pairing::takePayload(std::move(code));
     } catch (const std::exception &e) {
         reportUnhandledError(QString::fromUtf8(e.what()), currentStackTrace());
-        *failure = QString::fromUtf8(e.what());
+        failure = QString::fromUtf8(e.what());
     }
-    *ready = true;
+    if (failure) {
+        std::fprintf(stderr, "guest-display: pairing failed: %s\n", qPrintable(*failure));
+        QCoreApplication::exit(2);
+        co_return;
+    }
+    std::fprintf(stdout, "guest-display: paired\n");
+    std::fflush(stdout);
+    if (home)
+        co_await home->checkConfig();
 }
 } // namespace
 
@@ -292,22 +306,11 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
     // The reporter starts after the sequence, so its hooks wrap those above.
     CrashReporter::start(AppSettings::instance().crashReporterAddress());
 
-    // Fleet roll-out: the flag is the staff's confirmation of the pairing.
-    if (!g_options.pairCode.isEmpty()) {
-        bool paired = false;
-        std::optional<QString> failure;
-        auto pairing = runPairing(g_options.pairCode, &paired, &failure);
-        while (!paired)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (failure) {
-            std::fprintf(stderr, "guest-display: pairing failed: %s\n", qPrintable(*failure));
-            return 2;
-        }
-        std::fprintf(stdout, "guest-display: paired\n");
-        std::fflush(stdout);
-    }
-
     RootWindow *root = instanceApp();
+    // Pairing by flag runs the sequence itself, once the payload is there.
+    auto *home = root->findChild<ScreenHome *>();
+    if (!g_options.pairCode.isEmpty() && home)
+        home->setCheckConfigOnShow(false);
     auto *probe = new FirstFrameProbe(root);
     root->installEventFilter(probe);
     if (!g_options.screenshotDir.isEmpty())
@@ -319,6 +322,10 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
     } else {
         root->showFullScreen();
     }
+
+    // After the window: pairing never holds back the first frame.
+    if (!g_options.pairCode.isEmpty())
+        QTimer::singleShot(0, root, [home] { runDetached(pairByFlag(g_options.pairCode, home)); });
 
     if (g_options.quitAfterMs >= 0) {
         QTimer::singleShot(g_options.quitAfterMs, &app, [root] {

@@ -37,7 +37,7 @@ QCoro::Task<ResponseDetails<RootPayload>> requestPayload(QString code, bool isSh
     co_return co_await request->send();
 }
 
-QCoro::Task<std::optional<QString>> pairUnattended(QString code)
+QCoro::Task<std::optional<QString>> takePayload(QString code)
 {
     ServiceAuth &auth = di<ServiceAuth>();
     if (!auth.isContainsToken()) {
@@ -59,7 +59,14 @@ QCoro::Task<std::optional<QString>> pairUnattended(QString code)
         co_return u"Failed to get the pairing payload: "_s + ServiceTerminals::errorText(payload, u"Failed payload"_s);
     logI(u"Paired without the dialog: restaurant ["_s + payload.data->payload.terminalInfo.restaurant.name + u']');
     di<ServicePayloads>().setData(*payload.data);
+    co_return std::nullopt;
+}
 
+QCoro::Task<std::optional<QString>> pairUnattended(QString code)
+{
+    const std::optional<QString> failure = co_await takePayload(std::move(code));
+    if (failure)
+        co_return failure;
     ServiceTerminals &terminals = di<ServiceTerminals>();
     const ResponseDetails<ConnectResponse> connected = co_await terminals.sendConnect(false);
     if (connected.isError) {

@@ -21,8 +21,15 @@ namespace Pairing {
 QCoro::Task<ResponseDetails<RootPayload>> requestPayload(QString code, bool isShowDefaultErrors,
                                                          std::function<void()> onNotFound);
 
-// Every step without a person to ask: the flag that started it is the
-// confirmation. Returns none on success, else what failed, for the operator.
+// The pairing itself without a person to ask (the flag that started it is
+// the confirmation): a token when none is held, the payload for the code,
+// kept. Connecting and subscribing are left to the home screen's one
+// connection sequence. Returns none on success, else what failed, for the
+// operator.
+QCoro::Task<std::optional<QString>> takePayload(QString code);
+
+// takePayload, then connect and subscribe at once: for tools and tests that
+// run the link without a home screen.
 QCoro::Task<std::optional<QString>> pairUnattended(QString code);
 
 } // namespace Pairing

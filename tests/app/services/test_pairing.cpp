@@ -137,6 +137,7 @@ private Q_SLOTS:
     void unknownCodeIsRejected();
     void brokerOutageHeals();
     void programPairsByFlag();
+    void programPairsThenConnectsOnce();
 };
 
 void TestPairing::initTestCase()
@@ -309,6 +310,46 @@ void TestPairing::programPairsByFlag()
     QVERIFY2(code == 0, qPrintable(err));
     QVERIFY2(out.contains(u"guest-display: paired"_s), qPrintable(out + err));
     QVERIFY(countRequests(sim.requests(), u"/tasks"_s) >= 1);
+}
+
+void TestPairing::programPairsThenConnectsOnce()
+{
+    PlatformSim sim;
+    QVERIFY2(sim.isRunning(), qPrintable(sim.startError()));
+    sim.setContext(context(u"С первого раза"_s));
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(u"guest-display.ini"_s);
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write((u"authBaseUrl="_s + sim.baseUrl() + u"\npayloadBaseUrl="_s + sim.baseUrl() + u"\nterminalsBaseUrl="_s +
+                sim.baseUrl() + u"\nauthPassword="_s + PlatformSim::authPassword() + u"\n"_s)
+                   .toUtf8());
+    file.close();
+
+    // Long enough for the pairing, the connection with its pause before the
+    // topology, the subscription, and a second round if there were one.
+    QProcess process;
+    process.setProgram(binaryDir() + u"/src/guest-display"_s);
+    process.setArguments({u"--settings"_s, ini, u"--data-dir"_s, dir.filePath(u"data"_s), u"--pair-code"_s,
+                          sim.issuePairCode(), u"--log-stderr"_s, u"--quit-after"_s, u"8000"_s, u"-platform"_s,
+                          u"offscreen"_s});
+    process.start();
+    QVERIFY(process.waitForFinished(60000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(process.exitCode() == 0, qPrintable(err));
+    QVERIFY2(out.contains(u"guest-display: paired"_s), qPrintable(out + err));
+
+    // One connection sequence: one connect, one broker connection, one subscription.
+    const QJsonArray requests = sim.requests();
+    QCOMPARE(countRequests(requests, u"/connect"_s), 1);
+    QCOMPARE(countRequests(requests, u"/tasks"_s), 1);
+    QCOMPARE(err.count(u"Connected to AMQP server."_s), 1);
+    QCOMPARE(sim.state().value(u"subscribers"_s).toArray().size(), 1);
+    // The window came first: its first frame before any request went out.
+    const qsizetype frame = err.indexOf(u"first frame after"_s);
+    const qsizetype firstRequest = err.indexOf(u"Request => ["_s);
+    QVERIFY2(frame >= 0 && firstRequest > frame, qPrintable(err.left(4000)));
 }
 
 QTEST_GUILESS_MAIN(TestPairing)
