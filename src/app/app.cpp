@@ -48,6 +48,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -142,8 +143,14 @@ private:
         logI(u"first frame after %1 ms"_s.arg(ms));
         if (g_options.startupReport)
             std::printf("first_frame_ms=%lld\n", static_cast<long long>(ms)), std::fflush(stdout);
+        if (m_then)
+            std::exchange(m_then, {})();
     }
     bool m_done = false;
+
+public:
+    // What waits for the first frame (unattended pairing).
+    std::function<void()> m_then;
 };
 
 // The tools that draw live in the widgets library, which the registry's own
@@ -323,9 +330,9 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
         root->showFullScreen();
     }
 
-    // After the window: pairing never holds back the first frame.
+    // After the first frame: pairing never holds it back.
     if (!g_options.pairCode.isEmpty())
-        QTimer::singleShot(0, root, [home] { runDetached(pairByFlag(g_options.pairCode, home)); });
+        probe->m_then = [home] { runDetached(pairByFlag(g_options.pairCode, home)); };
 
     if (g_options.quitAfterMs >= 0) {
         QTimer::singleShot(g_options.quitAfterMs, &app, [root] {

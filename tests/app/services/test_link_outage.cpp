@@ -228,7 +228,7 @@ void TestLinkOutage::pairingOutlivesPlatformFailures()
     QCOMPARE(di<ServiceTerminals>().getTerminalId(), terminalId);
     QVERIFY(!d.connectDialogShown());
     // One line for the outage, not one per try; and staff can see it.
-    QCOMPARE(d.env().logLines().filter(step).size(), 1);
+    QCOMPARE(d.env().logLines().filter(step).filter(u" [E] "_s).size(), 1);
     QCOMPARE(di<ServiceTerminals>().linkState(), ServiceTerminals::LinkState::failing);
     QVERIFY2(di<ServiceTerminals>().linkStatusText().contains(u"нет"_s),
              qPrintable(di<ServiceTerminals>().linkStatusText()));

@@ -309,7 +309,8 @@ void TestPairing::programPairsByFlag()
     const auto [code, out, err] = run(sim.issuePairCode(), dir.filePath(u"good"_s));
     QVERIFY2(code == 0, qPrintable(err));
     QVERIFY2(out.contains(u"guest-display: paired"_s), qPrintable(out + err));
-    QVERIFY(countRequests(sim.requests(), u"/tasks"_s) >= 1);
+    // The payload is taken; connecting is the home screen's sequence.
+    QVERIFY(countRequests(sim.requests(), u"/api/v1/payload/"_s) >= 1);
 }
 
 void TestPairing::programPairsThenConnectsOnce()
