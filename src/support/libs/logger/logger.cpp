@@ -5,12 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QStringDecoder>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTimer>
 
 #include <QCoro/QCoroTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -31,11 +32,24 @@ QString LoggerTools::modifyLogMessage(const QString &message)
 
 void LimitedConsoleOutput::output(const OutputEvent &event)
 {
+    QMutexLocker lock(&m_mutex);
     m_cache.append(event);
     if (m_cache.size() > kLimit) {
         const int keep = static_cast<int>(kLimit * (1.0 - kTrimFraction));
         m_cache.remove(0, m_cache.size() - keep);
     }
+}
+
+QList<OutputEvent> LimitedConsoleOutput::getCash() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_cache;
+}
+
+void LimitedConsoleOutput::clear()
+{
+    QMutexLocker lock(&m_mutex);
+    m_cache.clear();
 }
 
 // ----------------------------------------------------------------- file output
@@ -62,8 +76,7 @@ QStringList FileSource::readLines() const
 
 LimitedFileOutput::LimitedFileOutput(QString documentsDir, int maxRows, int maxLength, double percent)
     : m_documentsDir(std::move(documentsDir)), m_maxRows(maxRows), m_maxLength(maxLength), m_percent(percent)
-{
-}
+{}
 
 bool LimitedFileOutput::waitForFileIfNeed()
 {
@@ -132,12 +145,18 @@ Logger &Logger::instance()
 QString Logger::levelLabel(LogLevel level)
 {
     switch (level) {
-    case LogLevel::Trace: return u"[T]"_s;
-    case LogLevel::Debug: return u"[D]"_s;
-    case LogLevel::Info: return u"[I]"_s;
-    case LogLevel::Warning: return u"[W]"_s;
-    case LogLevel::Error: return u"[E]"_s;
-    case LogLevel::Fatal: return u"[FATAL]"_s;
+    case LogLevel::Trace:
+        return u"[T]"_s;
+    case LogLevel::Debug:
+        return u"[D]"_s;
+    case LogLevel::Info:
+        return u"[I]"_s;
+    case LogLevel::Warning:
+        return u"[W]"_s;
+    case LogLevel::Error:
+        return u"[E]"_s;
+    case LogLevel::Fatal:
+        return u"[FATAL]"_s;
     }
     return u"[I]"_s;
 }
@@ -159,15 +178,59 @@ QString Logger::logFilePath() const
     return m_documentsDir + u"/app_logs.txt"_s;
 }
 
+QString Logger::limitLine(const QString &line, int maxLength, qsizetype alreadyCut)
+{
+    if (line.size() <= maxLength && alreadyCut == 0)
+        return line;
+    // The note's length depends on the number it carries, and that number on
+    // how much room the note takes: settle both in a couple of rounds.
+    qsizetype kept = std::min<qsizetype>(line.size(), maxLength);
+    QString note;
+    for (int round = 0; round < 4; ++round) {
+        note = u"… ["_s + QString::number(line.size() - kept + alreadyCut) + u" characters cut]"_s;
+        const qsizetype room = std::max<qsizetype>(0, maxLength - note.size());
+        const qsizetype next = std::min<qsizetype>(line.size(), room);
+        if (next == kept)
+            break;
+        kept = next;
+    }
+    // Never split a character that takes two UTF-16 units.
+    if (kept > 0 && kept < line.size() && line.at(kept - 1).isHighSurrogate())
+        --kept;
+    note = u"… ["_s + QString::number(line.size() - kept + alreadyCut) + u" characters cut]"_s;
+    return line.left(kept) + note;
+}
+
+bool Logger::hasFileOutput() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_file != nullptr;
+}
+
 void Logger::registerLogger(bool isFileOutput, std::optional<int> maxLength, std::optional<int> maxRows,
                             std::optional<double> percent)
 {
+    QMutexLocker lock(&m_mutex);
     m_cache.clear();
     m_file.reset();
+    m_maxLength = maxLength.value_or(kMaxEntryLength);
     if (isFileOutput)
-        m_file = std::make_unique<LimitedFileOutput>(m_documentsDir, maxRows.value_or(500), maxLength.value_or(5000),
+        m_file = std::make_unique<LimitedFileOutput>(m_documentsDir, maxRows.value_or(500), m_maxLength,
                                                      percent.value_or(0.2));
 }
+
+namespace {
+// Redaction looks at the text around a secret, so a margin is kept past the
+// limit before redacting; the far end of a huge body is never scanned.
+QString headForRedaction(const QString &text, int maxLength, qsizetype *cut)
+{
+    const qsizetype keep = qsizetype(maxLength) * 2 + 1024;
+    if (text.size() <= keep)
+        return text;
+    *cut += text.size() - keep;
+    return text.left(keep);
+}
+} // namespace
 
 void Logger::log(LogLevel level, const QString &message, const QString &error)
 {
@@ -175,11 +238,23 @@ void Logger::log(LogLevel level, const QString &message, const QString &error)
     const auto now = system_clock::now();
     const auto us = duration_cast<microseconds>(now.time_since_epoch()).count();
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(us / 1000);
+
+    QMutexLocker lock(&m_mutex);
+    qsizetype cut = 0;
+    const QString shownMessage = UtilsRedaction::text(headForRedaction(message, m_maxLength, &cut));
+    // The error part follows the message; when the message alone is over the
+    // limit, none of the error would be shown.
+    QString shownError;
+    if (!error.isEmpty()) {
+        if (shownMessage.size() > m_maxLength)
+            cut += error.size() + 9; // and its "  ERROR: " lead
+        else
+            shownError = UtilsRedaction::text(headForRedaction(error, m_maxLength, &cut));
+    }
     OutputEvent event;
     event.level = level;
-    event.lines << formatLine(level, UtilsRedaction::text(message),
-                              error.isEmpty() ? QString() : UtilsRedaction::text(error), time,
-                              static_cast<int>(us % 1000));
+    event.lines << limitLine(formatLine(level, shownMessage, shownError, time, static_cast<int>(us % 1000)),
+                             m_maxLength, cut);
     if (m_stderr) {
         const QByteArray bytes = event.lines.first().toUtf8();
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
@@ -233,10 +308,15 @@ namespace LogDetail {
 
 QString callerName(const char *functionName)
 {
+    // Callers log from more than one thread.
+    static QMutex mutex;
     static QHash<const char *, QString> cache;
-    auto it = cache.constFind(functionName);
-    if (it != cache.constEnd())
-        return *it;
+    {
+        QMutexLocker lock(&mutex);
+        auto it = cache.constFind(functionName);
+        if (it != cache.constEnd())
+            return *it;
+    }
 
     std::string s(functionName);
     // A lambda or a local class: the enclosing function names the caller.
@@ -281,15 +361,15 @@ QString callerName(const char *functionName)
     s = s.substr(start);
     QString name = QString::fromStdString(s);
     name.replace(u"::"_s, u"."_s);
+    QMutexLocker lock(&mutex);
     cache.insert(functionName, name);
     return name;
 }
 
 void logCaller(LogLevel level, const std::source_location &where, const QString &message, const QString &error)
 {
-    Logger::instance().log(level, u"["_s + callerName(where.function_name()) + u"] "_s
-                                      + LoggerTools::modifyLogMessage(message),
-                           error);
+    Logger::instance().log(
+        level, u"["_s + callerName(where.function_name()) + u"] "_s + LoggerTools::modifyLogMessage(message), error);
 }
 
 } // namespace LogDetail

@@ -3,7 +3,9 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QList>
+#include <QMutex>
 #include <QObject>
+#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 
@@ -21,7 +23,9 @@ struct OutputEvent {
     QString joined() const { return lines.join(QLatin1Char('\n')); }
 };
 
-// Keeps the latest entries for the logs screen; prints nothing.
+// Keeps the latest entries for the logs screen; prints nothing. The logs
+// screen reads it on the UI thread while another thread may be logging, so
+// every access takes the lock.
 class LimitedConsoleOutput final
 {
 public:
@@ -29,10 +33,11 @@ public:
     static constexpr double kTrimFraction = 0.1;
 
     void output(const OutputEvent &event);
-    QList<OutputEvent> getCash() const { return m_cache; }
-    void clear() { m_cache.clear(); }
+    QList<OutputEvent> getCash() const;
+    void clear();
 
 private:
+    mutable QMutex m_mutex;
     QList<OutputEvent> m_cache;
 };
 
@@ -71,18 +76,30 @@ private:
 // The one logger of the process. It lives from the first log call to the end;
 // its file output is switched on and off in place, so a log call made while the
 // output is being switched always lands somewhere.
+//
+// Most entries come from the UI thread, but not all: Qt's own messages are
+// raised where they happen (image decoding on the thread pool) and the broker
+// client has a thread of its own. So every entry is written under one lock,
+// whole, in the order the threads took it.
+//
+// No sink gets more than kMaxEntryLength characters of one entry (a broker
+// message body can be megabytes); the rest is replaced by a note of how much
+// was cut.
 class Logger final : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr int kMaxEntryLength = 5000;
+
     static Logger &instance();
 
+    // Safe to call from any thread.
     void log(LogLevel level, const QString &message, const QString &error = {});
 
     // Rebuilds the outputs: a new, empty cache and, when asked, the file output.
     void registerLogger(bool isFileOutput, std::optional<int> maxLength = {}, std::optional<int> maxRows = {},
                         std::optional<double> percent = {});
-    bool hasFileOutput() const { return m_file != nullptr; }
+    bool hasFileOutput() const;
     LimitedConsoleOutput &cache() { return m_cache; }
     LimitedFileOutput *fileOutput() { return m_file.get(); }
 
@@ -93,12 +110,18 @@ public:
 
     void setMirrorToStderr(bool on) { m_stderr = on; }
 
-    static QString formatLine(LogLevel level, const QString &message, const QString &error,
-                              const QDateTime &time, int micros);
+    static QString formatLine(LogLevel level, const QString &message, const QString &error, const QDateTime &time,
+                              int micros);
     static QString levelLabel(LogLevel level);
+    // The line as every sink gets it: at most maxLength characters, the end
+    // replaced by "… [N characters cut]" when it is longer. `alreadyCut`
+    // counts characters dropped before the line was formed.
+    static QString limitLine(const QString &line, int maxLength, qsizetype alreadyCut = 0);
 
 private:
     Logger() = default;
+    mutable QRecursiveMutex m_mutex;
+    int m_maxLength = kMaxEntryLength;
     LimitedConsoleOutput m_cache;
     std::unique_ptr<LimitedFileOutput> m_file;
     QString m_documentsDir;
@@ -114,8 +137,8 @@ struct LoggerTools {
 };
 
 // Builds the logger with the cache output and, when asked, the file output.
-QCoro::Task<void> registerLogger(bool isFileOutput, std::optional<int> maxLength = {},
-                                 std::optional<int> maxRows = {}, std::optional<double> percent = {});
+QCoro::Task<void> registerLogger(bool isFileOutput, std::optional<int> maxLength = {}, std::optional<int> maxRows = {},
+                                 std::optional<double> percent = {});
 // Switches the file output; the cached lines are replayed into the new outputs.
 QCoro::Task<void> updateLogger(bool isFileOutput);
 
@@ -128,8 +151,7 @@ void error(const QString &tag, const QString &message);
 namespace LogDetail {
 // "QCoro::Task<void> ServiceDevice::init()" -> "ServiceDevice.init"
 QString callerName(const char *functionName);
-void logCaller(LogLevel level, const std::source_location &where, const QString &message,
-               const QString &error = {});
+void logCaller(LogLevel level, const std::source_location &where, const QString &message, const QString &error = {});
 } // namespace LogDetail
 
 // Caller-named logging for application code: the entry starts with

@@ -3,7 +3,14 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryFile>
 #include <QtTest>
+
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include <QCoro/QCoroTask>
 
@@ -33,6 +40,39 @@ private:
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
+
+    // What the process writes to standard error while it lives.
+    class StderrCapture
+    {
+    public:
+        StderrCapture()
+        {
+            m_file.open();
+            std::fflush(stderr);
+            m_saved = ::dup(STDERR_FILENO);
+            ::dup2(m_file.handle(), STDERR_FILENO);
+        }
+        ~StderrCapture() { restore(); }
+        QString take()
+        {
+            restore();
+            QFile f(m_file.fileName());
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        }
+
+    private:
+        void restore()
+        {
+            if (m_saved < 0)
+                return;
+            std::fflush(stderr);
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+            m_saved = -1;
+        }
+        QTemporaryFile m_file;
+        int m_saved = -1;
+    };
 
 private Q_SLOTS:
     void callerNames_data()
@@ -128,6 +168,7 @@ private Q_SLOTS:
         const QStringList lines = Logger::instance().fileOutput()->fileSource()->readLines();
         QCOMPARE(lines.size(), 451);
         QCOMPARE(lines.last().size(), 5000);
+        QVERIFY(lines.last().endsWith(u" characters cut]"_s));
 
         for (int i = 0; i < 49; ++i)
             Logger::instance().log(LogLevel::Info, u"n%1"_s.arg(i));
@@ -137,6 +178,104 @@ private Q_SLOTS:
         QCOMPARE(after.size(), 400);
         QCOMPARE(Logger::instance().fileOutput()->fileSource()->rows, 400);
         QVERIFY(after.last().endsWith(u"the 501st"_s));
+    }
+
+    void everySinkKeepsTheLimit_data()
+    {
+        QTest::addColumn<int>("messageLength");
+        QTest::addColumn<int>("errorLength");
+        QTest::newRow("a whole message body") << 200'000 << 0;
+        QTest::newRow("just over") << 4990 << 0;
+        QTest::newRow("a long error part") << 100 << 30'000;
+        QTest::newRow("both long") << 8000 << 8000;
+    }
+    void everySinkKeepsTheLimit()
+    {
+        QFETCH(int, messageLength);
+        QFETCH(int, errorLength);
+        TestEnv env;
+        Logger::instance().registerLogger(true);
+        const QString message = u"Received {\"greetingText\":\""_s + QString(messageLength, u'x');
+        const QString error = QString(errorLength, u'e');
+        StderrCapture capture;
+        Logger::instance().setMirrorToStderr(true);
+        Logger::instance().log(LogLevel::Debug, message, error);
+        Logger::instance().setMirrorToStderr(false);
+        const QString err = capture.take().trimmed();
+
+        const QStringList cached = env.logLines();
+        QCOMPARE(cached.size(), 1);
+        const QStringList filed = Logger::instance().fileOutput()->fileSource()->readLines();
+        QCOMPARE(filed.size(), 1);
+        static const QRegularExpression note(uR"(… \[(\d+) characters cut\]$)"_s);
+        for (const QString &line : {cached.first(), filed.first(), err}) {
+            QCOMPARE(line.size(), Logger::kMaxEntryLength);
+            QVERIFY(line.contains(u" [D] Received {\"greetingText\":\"xxx"_s));
+            const QRegularExpressionMatch m = note.match(line);
+            QVERIFY2(m.hasMatch(), qPrintable(line.right(80)));
+            // What was kept and what the note says was cut add up to the
+            // whole entry.
+            const qsizetype whole = line.indexOf(u"Received"_s) + message.size()
+                                    + (errorLength ? 9 + errorLength : 0);
+            QCOMPARE(line.size() - m.capturedLength(0) + m.captured(1).toLongLong(), whole);
+        }
+    }
+
+    void shortEntriesAreNotTouched()
+    {
+        TestEnv env;
+        const QString message = QString(4000, u'y');
+        Logger::instance().log(LogLevel::Info, message, u"why"_s);
+        QVERIFY(env.logText().endsWith(message + u"  ERROR: why"_s));
+        QCOMPARE(Logger::limitLine(u"short"_s, 5000), u"short"_s);
+        // A character made of two UTF-16 units is never split by the cut.
+        const QString emoji = QString(4990, u'a') + QString::fromUtf8("\xF0\x9F\x98\x80").repeated(100);
+        const QString limited = Logger::limitLine(emoji, 5000);
+        QVERIFY(limited.size() <= 5000);
+        QVERIFY(!limited.section(u'…', 0, 0).back().isHighSurrogate());
+    }
+
+    // Qt's messages come from image decoding on the thread pool and the broker
+    // client logs from its own thread; the logs screen reads the cache
+    // meanwhile. Every entry must arrive whole, once.
+    void loggingFromSeveralThreadsKeepsEveryEntry()
+    {
+        TestEnv env;
+        Logger::instance().registerLogger(true, {}, 10'000);
+        constexpr int kThreads = 4;
+        constexpr int kEach = 200;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([t] {
+                for (int i = 0; i < kEach; ++i) {
+                    if (i % 2)
+                        logI(u"thread %1 entry %2"_s.arg(t).arg(i));
+                    else
+                        Logger::instance().log(LogLevel::Warning, u"thread %1 entry %2"_s.arg(t).arg(i));
+                }
+            });
+        }
+        int reads = 0;
+        while (Logger::instance().cache().getCash().size() < kThreads * kEach && reads < 1'000'000)
+            ++reads;
+        for (std::thread &thread : threads)
+            thread.join();
+
+        static const QRegularExpression entry(uR"( \[(I|W)\] .*thread (\d) entry (\d+)$)"_s);
+        const auto verifyAll = [&](const QStringList &lines) {
+            QSet<QString> seen;
+            for (const QString &line : lines) {
+                QVERIFY2(lineFormat().match(line).hasMatch(), qPrintable(line));
+                const QRegularExpressionMatch m = entry.match(line);
+                QVERIFY2(m.hasMatch(), qPrintable(line));
+                seen.insert(m.captured(2) + u'/' + m.captured(3));
+            }
+            QCOMPARE(lines.size(), kThreads * kEach);
+            QCOMPARE(seen.size(), kThreads * kEach);
+        };
+        verifyAll(env.logLines());
+        verifyAll(Logger::instance().fileOutput()->fileSource()->readLines());
+        QCOMPARE(Logger::instance().fileOutput()->fileSource()->rows, kThreads * kEach);
     }
 
     void multiLineEntryCountsOnceUntilRecount()
