@@ -42,10 +42,7 @@ const QString kSealedKey = u"sealed"_s;
 class KeyValueStore final
 {
 public:
-    explicit KeyValueStore(QString dir)
-        : m_path(dir + u'/' + kFileName)
-    {
-    }
+    explicit KeyValueStore(QString dir) : m_path(dir + u'/' + kFileName) {}
 
     const QString &path() const { return m_path; }
 
@@ -54,17 +51,18 @@ public:
         QFile file(m_path);
         if (!file.exists())
             return;
-        if (!file.open(QIODevice::ReadOnly)) {
-            moveAside(u"cannot be read ("_s + file.errorString() + u')');
-            return;
-        }
+        // Not being able to read the file says nothing about what it holds.
+        if (!file.open(QIODevice::ReadOnly))
+            unreadable(file.errorString());
         const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            unreadable(file.errorString());
         file.close();
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
         if (error.error != QJsonParseError::NoError) {
-            moveAside(u"is not valid JSON ("_s + error.errorString() + u" at offset "_s + QString::number(error.offset)
-                      + u')');
+            moveAside(u"is not valid JSON ("_s + error.errorString() + u" at offset "_s +
+                      QString::number(error.offset) + u')');
             return;
         }
         if (!doc.isObject() || !doc.object().value(kValuesKey).isObject()) {
@@ -73,8 +71,8 @@ public:
         }
         const int format = doc.object().value(kFormatKey).toInt(kFormat);
         if (format != kFormat)
-            TaggedLogger::error(kTag, u"the store file "_s + m_path + u" has format "_s + QString::number(format)
-                                          + u"; reading it as format "_s + QString::number(kFormat));
+            TaggedLogger::error(kTag, u"the store file "_s + m_path + u" has format "_s + QString::number(format) +
+                                          u"; reading it as format "_s + QString::number(kFormat));
 
         m_disk = doc.object().value(kValuesKey).toObject();
         bool resealed = false;
@@ -99,8 +97,8 @@ public:
                     TaggedLogger::error(kTag,
                                         u"cannot decrypt the stored value of "_s + key + u"; it counts as absent"_s);
             } else {
-                TaggedLogger::error(kTag, u"the stored value of "_s + key
-                                              + u" is neither text nor a boolean; it counts as absent"_s);
+                TaggedLogger::error(kTag, u"the stored value of "_s + key +
+                                              u" is neither text nor a boolean; it counts as absent"_s);
             }
         }
         if (resealed)
@@ -167,6 +165,13 @@ private:
         return QString::fromUtf8(*plain);
     }
 
+    [[noreturn]] void unreadable(const QString &reason)
+    {
+        TaggedLogger::error(kTag, u"the store file "_s + m_path + u" cannot be read ("_s + reason +
+                                      u"); it is left as it is"_s);
+        throw StoreUnreadableError(m_path, reason);
+    }
+
     // Keeps a file the store cannot use next to it, so that whatever it holds
     // can still be recovered by hand, and starts empty.
     void moveAside(const QString &reason)
@@ -174,14 +179,14 @@ private:
         const QString aside =
             m_path + u".corrupt-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-HHmmss-zzz"_s);
         if (QFile::rename(m_path, aside) || (QFile::copy(m_path, aside) && QFile::remove(m_path))) {
-            TaggedLogger::error(kTag, u"the store file "_s + m_path + u' ' + reason + u"; moved to "_s + aside
-                                          + u", starting with an empty store"_s);
+            TaggedLogger::error(kTag, u"the store file "_s + m_path + u' ' + reason + u"; moved to "_s + aside +
+                                          u", starting with an empty store"_s);
             return;
         }
         // Writing now would replace the only copy: keep changes in memory.
         m_readOnly = true;
-        TaggedLogger::error(kTag, u"the store file "_s + m_path + u' ' + reason
-                                      + u" and cannot be moved aside; starting empty, changes will not be saved"_s);
+        TaggedLogger::error(kTag, u"the store file "_s + m_path + u' ' + reason +
+                                      u" and cannot be moved aside; starting empty, changes will not be saved"_s);
     }
 
     std::optional<QString> save()
@@ -255,6 +260,11 @@ void notSaved(const QString &label, const QString &key, const std::optional<QStr
 }
 
 } // namespace
+
+StoreUnreadableError::StoreUnreadableError(QString path, QString reason)
+    : std::runtime_error(QString(u"the store file "_s + path + u" cannot be read: "_s + reason).toStdString()),
+      m_path(std::move(path)), m_reason(std::move(reason))
+{}
 
 ToolsStorage::ToolsStorage() = default;
 ToolsStorage::~ToolsStorage() = default;

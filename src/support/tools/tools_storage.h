@@ -5,8 +5,22 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 class KeyValueStore;
+
+// The store file exists but cannot be opened or read.
+class StoreUnreadableError final : public std::runtime_error
+{
+public:
+    StoreUnreadableError(QString path, QString reason);
+    const QString &path() const { return m_path; }
+    const QString &reason() const { return m_reason; }
+
+private:
+    QString m_path;
+    QString m_reason;
+};
 
 // The persistent key-value store of texts and booleans. Every access is logged
 // with the tag "ToolsStorage"; the credential keys are logged without their
@@ -14,8 +28,11 @@ class KeyValueStore;
 // the call returns: it survives the process being killed right after.
 //
 // Values live in one JSON file, "store.json" under AppPaths::storeDir(),
-// replaced atomically on every change. A file that cannot be read or parsed is
-// moved aside as "store.json.corrupt-<time>" and the store starts empty.
+// replaced atomically on every change. A file whose content cannot be parsed
+// is moved aside as "store.json.corrupt-<time>" and the store starts empty.
+// A file that cannot be opened or read (permissions, an I/O error) is not
+// corrupt: it may hold the pairing, so init() fails with StoreUnreadableError
+// and leaves it as it is.
 //
 // A boolean read of a text value is true only for "true"; a text read of a
 // boolean gives "true" or "false".
@@ -27,6 +44,7 @@ public:
     ~ToolsStorage();
 
     // Opens the store under AppPaths::storeDir(); a second call does nothing.
+    // Throws StoreUnreadableError when the file is there but unreadable.
     QCoro::Task<void> init();
     bool isOpen() const;
     // The store file (empty before init()).

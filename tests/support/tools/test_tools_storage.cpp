@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -103,6 +104,17 @@ int childWrite(const QString &dir, const QString &key, const QString &value)
         store.putString(key, value);
     QTimer::singleShot(0, [] { ::raise(SIGKILL); });
     return QCoreApplication::exec();
+}
+
+// The file init() found unreadable, if it did.
+QCoro::Task<std::optional<QString>> unreadablePath(QCoro::Task<void> init)
+{
+    try {
+        co_await std::move(init);
+    } catch (const StoreUnreadableError &e) {
+        co_return e.path();
+    }
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -379,6 +391,58 @@ private Q_SLOTS:
 
         store->putString(kPayloadKey, u"{}"_s);
         QCOMPARE(openStore()->getString(kPayloadKey), u"{}"_s);
+    }
+
+    // Not being able to read the file is not a reason to think it damaged: it
+    // may hold the pairing. Start-up stops instead, and the file stays put.
+    void unreadableStoreFileStopsAndIsKept_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a directory in its place") << u"directory"_s;
+        if (QFile::exists(u"/proc/self/mem"_s))
+            QTest::newRow("an I/O error while reading") << u"io-error"_s;
+        // Root reads any file whatever its mode.
+        if (::geteuid() != 0)
+            QTest::newRow("no read permission") << u"no-permission"_s;
+    }
+
+    void unreadableStoreFileStopsAndIsKept()
+    {
+        QFETCH(QString, kind);
+        TestEnv env;
+        QDir().mkpath(AppPaths::storeDir());
+        const QByteArray content = R"({"format":1,"values":{"ServicePayloads.keyPayload":"{}"}})";
+        if (kind == u"directory"_s) {
+            QVERIFY(QDir().mkpath(storeFile()));
+            writeAll(storeFile() + u"/inside"_s, content);
+        } else if (kind == u"io-error"_s) {
+            // Reading a process's memory from offset 0 fails with EIO.
+            QVERIFY(QFile::link(u"/proc/self/mem"_s, storeFile()));
+        } else {
+            writeAll(storeFile(), content);
+            QVERIFY(QFile::setPermissions(storeFile(), QFileDevice::Permissions()));
+        }
+
+        ToolsStorage store;
+        QCOMPARE(QCoro::waitFor(unreadablePath(store.init())), std::optional(storeFile()));
+        QVERIFY(!store.isOpen());
+        const QStringList errors = errorLines(env.logLines());
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(u"cannot be read ("_s) && errors.first().contains(u"left as it is"_s),
+                 qPrintable(errors.first()));
+
+        // Nothing moved, nothing replaced.
+        QCOMPARE(QDir(AppPaths::storeDir()).entryList({u"store.json.corrupt-*"_s}, QDir::AllEntries | QDir::System),
+                 QStringList());
+        if (kind == u"directory"_s) {
+            QVERIFY(QFileInfo(storeFile()).isDir());
+            QCOMPARE(readAll(storeFile() + u"/inside"_s), content);
+        } else if (kind == u"io-error"_s) {
+            QCOMPARE(QFileInfo(storeFile()).symLinkTarget(), u"/proc/self/mem"_s);
+        } else {
+            QVERIFY(QFile::setPermissions(storeFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            QCOMPARE(readAll(storeFile()), content);
+        }
     }
 
     void entryOfUnknownTypeIsKept()
