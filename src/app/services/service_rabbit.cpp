@@ -279,6 +279,7 @@ void ServiceRabbit::onError(const AmqpError &error)
 
 void ServiceRabbit::onMessage(const QByteArray &body)
 {
+    const QDateTime receivedAt = QDateTime::currentDateTimeUtc();
     const QString bodyText = bodyForLog(body);
     logD(u"Received "_s + bodyText);
     try {
@@ -306,12 +307,22 @@ void ServiceRabbit::onMessage(const QByteArray &body)
                  (paired ? paired->terminalId : u"null"_s) + u']');
             return;
         }
-        if (m_lastCreatedAt && task.createdAt && *task.createdAt < *m_lastCreatedAt) {
+        // The terminal's clock is not ours. A time ahead of the local clock
+        // counts as the moment the message arrived: otherwise one message from
+        // a POS clock running fast (or stamped in year 9999) would hold back
+        // every message after it until our clock caught up.
+        std::optional<QDateTime> createdAt = task.createdAt;
+        if (createdAt && *createdAt > receivedAt) {
+            logD(u"created_at "_s + dateText(createdAt) +
+                 u" is ahead of the local clock; taking the time of receipt "_s + dateText(receivedAt));
+            createdAt = receivedAt;
+        }
+        if (m_lastCreatedAt && createdAt && *createdAt < *m_lastCreatedAt) {
             logI(u"Ignore old message. prevCreatedAt["_s + dateText(m_lastCreatedAt) + u"] newCreatedAt["_s +
                  dateText(task.createdAt) + u']');
             return;
         }
-        m_lastCreatedAt = task.createdAt;
+        m_lastCreatedAt = createdAt;
         di<ServiceAppContext>().setContext(task.payload);
     } catch (const std::exception &e) {
         const QString error = exceptionText(e);

@@ -20,7 +20,8 @@
 // answer, and applies what the paired terminal's component publishes there:
 // new guest contexts (to ServiceAppContext) and new terminal configurations
 // (to ServiceTerminals). Messages for another display or from another terminal
-// are ignored, and so is a context older than the last one applied.
+// are ignored, and so is a context older than the last one applied (a time
+// ahead of the local clock counts as the time of receipt).
 //
 // The link heals itself: after any broker failure it reconnects and declares
 // its exchange and queue afresh, for as long as it takes, until stopListen()
@@ -90,7 +91,8 @@ public:
 
     // The current client, none before startListen; for diagnostics and tests.
     AmqpService *amqp() const { return m_amqp; }
-    // The creation time of the last context applied.
+    // The creation time of the last context applied, never later than the
+    // local time it was received at.
     std::optional<QDateTime> lastCreatedAt() const { return m_lastCreatedAt; }
 
 Q_SIGNALS:

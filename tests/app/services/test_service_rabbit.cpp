@@ -71,6 +71,8 @@ private Q_SLOTS:
     void initTestCase();
     void declaresTopologyAndAppliesPublishedContexts();
     void publishedMessagesFollowTheRules();
+    void createdAtAheadOfTheClockBlocksNothing_data();
+    void createdAtAheadOfTheClockBlocksNothing();
     void deadBrokerFailsStartListenAndKeepsTrying();
     void silentBrokerNeverStallsTheLoop();
     void refusedLoginFailsStartListen();
@@ -200,6 +202,45 @@ void TestServiceRabbit::publishedMessagesFollowTheRules()
     QCOMPARE(rabbitLines(display, u"[E]"_s, u"onMessage"_s, u"Failed decode payload ["_s).size(), 1);
     QVERIFY(rabbit.isListening());
     verifyNoSecrets(display);
+}
+
+void TestServiceRabbit::createdAtAheadOfTheClockBlocksNothing_data()
+{
+    QTest::addColumn<QString>("ahead");
+    QTest::newRow("a POS clock two minutes fast")
+        << QDateTime::currentDateTimeUtc().addSecs(120).toString(Qt::ISODateWithMs);
+    QTest::newRow("year 9999") << u"9999-12-31T23:59:59Z"_s;
+}
+
+void TestServiceRabbit::createdAtAheadOfTheClockBlocksNothing()
+{
+    QFETCH(QString, ahead);
+    if (!m_haveNode)
+        QSKIP(RabbitNode::missingMessage());
+    TestEnv env;
+    ListenerDisplay display(env);
+    ServiceRabbit &rabbit = di<ServiceRabbit>();
+    QCOMPARE(taskFailure(rabbit.startListen(ownAccount())), std::nullopt);
+    const QString exchange = ListenerDisplay::exchange();
+    RabbitPublisher publisher(*RabbitNode::port());
+    const auto send = [&](const QString &greeting, const QString &createdAt) {
+        return publisher.publish(exchange, exchange, ListenerDisplay::task(greeting, createdAt))
+               == RabbitPublisher::Result::Routed;
+    };
+    const auto utc = [](qint64 secs) { return QDateTime::currentDateTimeUtc().addSecs(secs).toString(Qt::ISODateWithMs); };
+
+    QVERIFY(send(u"ahead"_s, ahead));
+    QTRY_COMPARE(ListenerDisplay::shownGreeting(), u"ahead"_s);
+    QVERIFY(rabbit.lastCreatedAt() <= QDateTime::currentDateTimeUtc());
+    // Older than the one applied, by our clock: still dropped.
+    QVERIFY(send(u"an hour old"_s, utc(-3600)));
+    // The next update from the terminal is applied at once.
+    QVERIFY(send(u"now"_s, utc(0)));
+    QTRY_COMPARE(ListenerDisplay::shownGreeting(), u"now"_s);
+    QVERIFY(send(u"a second later"_s, utc(1)));
+    QTRY_COMPARE(ListenerDisplay::shownGreeting(), u"a second later"_s);
+    QCOMPARE(display.changes, 3);
+    QCOMPARE(rabbitLines(display, u"[I]"_s, u"onMessage"_s, u"Ignore old message."_s).size(), 1);
 }
 
 void TestServiceRabbit::deadBrokerFailsStartListenAndKeepsTrying()
