@@ -25,6 +25,14 @@
 // otherwise by its shortest round-trip text (12.50 arrives as 12.5).
 // toJson writes decimals as texts.
 
+// Texts the terminal sends for the guest to read (names, greetings,
+// invitations) are cut to this many characters, the last one an "…",
+// when read. Laying out one unbroken line of 200,000 characters blocks the
+// UI for many seconds; no screen shows more than a few lines of any of them.
+constexpr qsizetype kMaxShownTextLength = 300;
+QString boundShownText(QString text);
+std::optional<QString> boundShownText(std::optional<QString> text);
+
 struct ModifierItem {
     QString name;
     Decimal quantity;

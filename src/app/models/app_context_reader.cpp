@@ -767,7 +767,7 @@ private:
 template <typename V> void readField(ModifierItem &m, QLatin1StringView key, V &v)
 {
     if (key == Key::name)
-        m.name = v.text();
+        m.name = boundShownText(v.text());
     else if (key == Key::quantity)
         m.quantity = v.decimal();
     else if (key == Key::price)
@@ -779,7 +779,7 @@ template <typename V> void readField(ModifierItem &m, QLatin1StringView key, V &
 template <typename V> void readField(ProductItem &p, QLatin1StringView key, V &v)
 {
     if (key == Key::name)
-        p.name = v.text();
+        p.name = boundShownText(v.text());
     else if (key == Key::quantity)
         p.quantity = v.decimal();
     else if (key == Key::price)
@@ -807,9 +807,9 @@ template <typename V> void readField(OrderItem &item, QLatin1StringView key, V &
 template <typename V> void readField(Client &c, QLatin1StringView key, V &v)
 {
     if (key == Key::name)
-        c.name = v.text();
+        c.name = boundShownText(v.text());
     else if (key == Key::surname)
-        c.surname = v.text();
+        c.surname = boundShownText(v.text());
     else if (key == Key::phoneNumber)
         c.phoneNumber = v.text();
     else if (key == Key::cardNumber)
@@ -823,7 +823,7 @@ template <typename V> void readField(Client &c, QLatin1StringView key, V &v)
 template <typename V> void readField(Promotion &p, QLatin1StringView key, V &v)
 {
     if (key == Key::name)
-        p.name = v.text();
+        p.name = boundShownText(v.text());
     else if (key == Key::tags)
         p.tags = v.texts();
     else if (key == Key::imageUrl)
@@ -835,7 +835,7 @@ template <typename V> void readField(Promotion &p, QLatin1StringView key, V &v)
 template <typename V> void readField(Recommendation &r, QLatin1StringView key, V &v)
 {
     if (key == Key::name)
-        r.name = v.text();
+        r.name = boundShownText(v.text());
     else if (key == Key::tags)
         r.tags = v.texts();
     else if (key == Key::imageUrl)
@@ -845,7 +845,7 @@ template <typename V> void readField(Recommendation &r, QLatin1StringView key, V
     else if (key == Key::weight)
         r.weight = v.decimal();
     else if (key == Key::weightType)
-        r.weightType = v.text();
+        r.weightType = boundShownText(v.text());
     else
         v.skip();
 }
@@ -857,13 +857,13 @@ template <typename V> void readField(Loyalty &l, QLatin1StringView key, V &v)
     else if (key == Key::promotions)
         l.promotions = v.template objects<Promotion>();
     else if (key == Key::anonymousGreetingText)
-        l.anonymousGreetingText = v.text();
+        l.anonymousGreetingText = boundShownText(v.text());
     else if (key == Key::anonymousLoyaltyText)
-        l.anonymousLoyaltyText = v.text();
+        l.anonymousLoyaltyText = boundShownText(v.text());
     else if (key == Key::anonymousQrData)
         l.anonymousQrData = v.text();
     else if (key == Key::clientGreetingMessage)
-        l.clientGreetingMessage = v.text();
+        l.clientGreetingMessage = boundShownText(v.text());
     else if (key == Key::clientPointsTotal)
         l.clientPointsTotal = v.integer(0);
     else if (key == Key::clientPointsAvailable)
@@ -907,7 +907,7 @@ template <typename V> void readField(AppContext &c, QLatin1StringView key, V &v)
     if (key == Key::terminalId)
         c.terminalId = v.optionalText();
     else if (key == Key::greetingText)
-        c.greetingText = v.optionalText();
+        c.greetingText = boundShownText(v.optionalText());
     else if (key == Key::greetingLogoImage)
         c.greetingLogoImage = v.optionalText();
     else if (key == Key::greetingPromoImages)
@@ -929,6 +929,26 @@ template <typename T> T fromObject(const QJsonObject &json)
 }
 
 } // namespace
+
+QString boundShownText(QString text)
+{
+    if (text.size() <= kMaxShownTextLength)
+        return text;
+    qsizetype keep = kMaxShownTextLength - 1;
+    // Never split a character that takes two UTF-16 units.
+    if (text.at(keep - 1).isHighSurrogate())
+        --keep;
+    text.truncate(keep);
+    text += u'…';
+    return text;
+}
+
+std::optional<QString> boundShownText(std::optional<QString> text)
+{
+    if (text)
+        *text = boundShownText(std::move(*text));
+    return text;
+}
 
 ModifierItem ModifierItem::fromJson(const QJsonObject &json)
 {

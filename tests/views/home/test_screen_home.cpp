@@ -36,6 +36,7 @@
 #include "views/widgets/widget_network_image.h"
 
 #include <QJsonArray>
+#include <QLabel>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
@@ -90,6 +91,8 @@ private Q_SLOTS:
     void doubleTapShowsSettingsForFiveSeconds();
     void secondDoubleTapHidesAtOnce();
     void rebuildsInPlace();
+    void longTextsFromTheTerminalAreBounded_data();
+    void longTextsFromTheTerminalAreBounded();
     void idleGivesWayWhenItsPicturesFail();
     void firstOrderAfterIdleHasTheRealSplit_data();
     void firstOrderAfterIdleHasTheRealSplit();
@@ -226,6 +229,79 @@ void TestScreenHome::rebuildsInPlace()
     QCOMPARE(screen->client(), client);
     QCOMPARE(screen->payment(), payment);
     QCOMPARE(screen->findChildren<QObject *>().size(), children);
+}
+
+void TestScreenHome::longTextsFromTheTerminalAreBounded_data()
+{
+    // "X" stands for one text of 200,000 characters without a space.
+    QTest::addColumn<QByteArray>("context");
+    QTest::addColumn<ScreenHome::Layout>("layout");
+    using L = ScreenHome::Layout;
+    const QByteArray items = R"("orderItems":[{"primary":{"name":"X","quantity":1,"price":100,)"
+                             R"("modifiers":[{"name":"X","quantity":1,"price":5}]}}])";
+    const QByteArray loyalty = R"("loyalty":{"loyaltyEnabled":true,"clientGreetingMessage":"X",)"
+                               R"("anonymousGreetingText":"X","anonymousLoyaltyText":"X 100 X",)"
+                               R"("promotions":[{"name":"X"}],"recommendations":[{"name":"X","weightType":"X"}]})";
+    QTest::newRow("a guest's card") << R"({"orderOpened":true,"greetingText":"X","order":{)" + items + ","
+                                               + loyalty + R"(,"client":{"name":"X","surname":"X"}}})"
+                                    << L::order;
+    QTest::newRow("an anonymous guest") << R"({"orderOpened":true,"order":{)" + items + "," + loyalty + "}}"
+                                        << L::order;
+    QTest::newRow("the idle greeting") << R"({"orderOpened":false,"greetingText":"X","greetingPromoImages":[")"
+                                              + kImage.toUtf8() + R"("]})"
+                                       << L::idle;
+    QTest::newRow("the payment prompt") << R"({"orderOpened":true,"currentIikoScreen":"OrderPayScreen",)"
+                                           R"("order":{"status":"Closed",)"
+                                               + loyalty + "}}"
+                                        << L::payment;
+}
+
+// One unbroken text of 200,000 characters took the UI 20 s to lay out.
+// Figures for the time a context takes are in bench_home.
+void TestScreenHome::longTextsFromTheTerminalAreBounded()
+{
+    QFETCH(QByteArray, context);
+    QFETCH(ScreenHome::Layout, layout);
+    HomeEnv env;
+    ScreenHome *screen = env.open();
+    const QByteArray longText(200'000, 'W');
+    context.replace("X", longText);
+    const AppContext parsed = AppContext::fromJsonText(context);
+
+    // Every text the guest may read is cut, with an "…" at the end.
+    QList<QString> shown;
+    if (parsed.greetingText)
+        shown << *parsed.greetingText;
+    if (parsed.order) {
+        const Loyalty &l = parsed.order->loyalty;
+        shown << l.clientGreetingMessage << l.anonymousGreetingText << l.anonymousLoyaltyText;
+        for (const Promotion &p : l.promotions)
+            shown << p.name;
+        for (const Recommendation &r : l.recommendations)
+            shown << r.name << r.weightType;
+        for (const OrderItem &item : parsed.order->orderItems) {
+            shown << item.primary.name;
+            for (const ModifierItem &m : item.primary.modifiers)
+                shown << m.name;
+        }
+        if (parsed.order->client)
+            shown << parsed.order->client->name << parsed.order->client->surname;
+    }
+    for (const QString &text : std::as_const(shown)) {
+        if (text.isEmpty())
+            continue;
+        QCOMPARE(text.size(), kMaxShownTextLength);
+        QVERIFY(text.endsWith(u'…'));
+    }
+
+    // The real screen takes it, lays it out and paints it, and returns.
+    di<ServiceAppContext>().setContext(parsed);
+    QCOMPARE(screen->currentLayout(), layout);
+    QVERIFY(!env.window.root.grab().isNull());
+    for (const QLabel *label : screen->findChildren<QLabel *>()) {
+        // Rich-text labels wrap the text in markup; the text itself is cut.
+        QVERIFY2(label->text().size() < 4 * kMaxShownTextLength, qPrintable(label->objectName()));
+    }
 }
 
 void TestScreenHome::idleGivesWayWhenItsPicturesFail()
