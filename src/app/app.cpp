@@ -24,11 +24,13 @@
 #include "support/tools/tools_flushbar.h"
 #include "support/tools/tools_navigator.h"
 #include "support/tools/tools_progress_indicator.h"
+#include "support/tools/tools_storage.h"
 #include "support/utils/utils_async.h"
 #include "support/utils/utils_stack_trace.h"
 #include "views/gallery/gallery.h"
 #include "views/home/screen_home.h"
 #include "app/ui/request_ui_widgets.h"
+#include "app/ui/guest_application.h"
 #include "app/ui/step_screenshots.h"
 #include "app/services/pairing.h"
 #include "views/widgets/designed/widget_app_progress_indicator.h"
@@ -41,6 +43,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -49,6 +53,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 
@@ -56,7 +61,11 @@ namespace {
 AppOptions g_options;
 RootWindow *g_root = nullptr;
 
-AppOptions parseCommandLine(const QApplication &app)
+// Exit codes besides 0; README lists them with the options.
+constexpr int kExitStartupFailed = 1;
+constexpr int kExitStoreUnreadable = 3;
+
+AppOptions parseCommandLine(const QCoreApplication &app)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(u"Guest-facing display for a restaurant point of sale"_s);
@@ -80,7 +89,13 @@ AppOptions parseCommandLine(const QApplication &app)
                                       u"CODE"_s);
     const QCommandLineOption startupReport(u"startup-report"_s,
                                            u"Print the time to the first frame and the resident memory to stdout."_s);
-    parser.addOptions({settings, dataDir, windowed, logStderr, screenshot, screenshotDir, quitAfter, gallery, pairCode, startupReport});
+    // Qt's own "-platform NAME": QGuiApplication takes it out of the
+    // arguments, but --help and --version are answered before there is one.
+    QCommandLineOption platform(u"platform"_s, u"Qt platform plug-in."_s, u"NAME"_s);
+    platform.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions({settings, dataDir, windowed, logStderr, screenshot, screenshotDir, quitAfter, gallery, pairCode,
+                       startupReport, platform});
     parser.process(app);
 
     AppOptions o;
@@ -101,6 +116,18 @@ AppOptions parseCommandLine(const QApplication &app)
     o.pairCode = parser.value(pairCode);
     o.startupReport = parser.isSet(startupReport);
     return o;
+}
+
+// --help and --version need no display server, so they are answered before
+// the GUI application (which aborts without one) exists.
+bool asksForHelpOrVersion(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "--help-all" || arg == "--version" || arg == "-v")
+            return true;
+    }
+    return false;
 }
 
 qint64 residentKb()
@@ -165,16 +192,41 @@ void registerWidgetTools()
 }
 
 // Runs the start-up sequence to its end; the caller spins the event loop
-// until *ready, so the flags outlive the task.
-QCoro::Task<void> runInit(std::shared_ptr<ConfigProduct> config, bool *ready, bool *failed)
+// until *ready, so the flags outlive the task. *exitCode stays 0 on success.
+QCoro::Task<void> runInit(std::shared_ptr<ConfigProduct> config, bool *ready, int *exitCode)
 {
     try {
         co_await App::init(std::move(config), g_options);
+    } catch (const StoreUnreadableError &e) {
+        // Starting without it would make a new terminal id and lose the
+        // pairing; the file is left for someone to fix.
+        std::fprintf(stderr,
+                     "guest-display: cannot read the store file %s (%s). It was left as it is: make it readable "
+                     "for this user, or move it away to start unpaired.\n",
+                     qPrintable(e.path()), qPrintable(e.reason()));
+        *exitCode = kExitStoreUnreadable;
     } catch (const std::exception &e) {
         reportUnhandledError(QString::fromUtf8(e.what()), currentStackTrace());
-        *failed = true;
+        *exitCode = kExitStartupFailed;
     }
     *ready = true;
+}
+
+// Full screen on the given screen. Without a window manager nobody acts on
+// the full-screen request and the window would keep its first small size in
+// a corner, so the geometry is set as well; with one, it does the rest.
+void showFullScreenOn(QWidget *window, QScreen *screen)
+{
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        window->setGeometry(screen->geometry());
+        QObject::connect(screen, &QScreen::geometryChanged, window, [window](const QRect &geometry) {
+            if (window->isFullScreen())
+                window->setGeometry(geometry);
+        });
+    }
+    window->showFullScreen();
 }
 
 // Fleet roll-out: the flag is the staff's confirmation of the pairing. Once
@@ -291,8 +343,25 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
     QApplication::setApplicationName(u"guest-display"_s);
     QApplication::setOrganizationName(u"guest-display"_s);
     QApplication::setApplicationVersion(QStringLiteral(GD_VERSION));
-    QApplication app(argc, argv);
+    if (asksForHelpOrVersion(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        parseCommandLine(core); // prints the answer and exits
+    }
+    GuestApplication app(argc, argv);
     g_options = parseCommandLine(app);
+
+    // The gallery only draws: it has no business with the store, log and
+    // caches of the display installed for this user.
+    std::optional<QTemporaryDir> galleryData;
+    if (!g_options.galleryDir.isEmpty() && g_options.dataDir.isEmpty()) {
+        galleryData.emplace();
+        if (!galleryData->isValid()) {
+            std::fprintf(stderr, "guest-display: no temporary folder for the gallery: %s\n",
+                         qPrintable(galleryData->errorString()));
+            return kExitStartupFailed;
+        }
+        g_options.dataDir = galleryData->path();
+    }
 
     AppPaths::setDataDir(g_options.dataDir);
     Logger::instance().setDocumentsDir(AppPaths::documentsDir());
@@ -300,12 +369,12 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
     AppSettings::instance().load(AppSettings::resolvePath(g_options.settingsPath));
 
     bool ready = false;
-    bool failed = false;
-    auto task = runInit(config, &ready, &failed);
+    int initExit = 0;
+    auto task = runInit(config, &ready, &initExit);
     while (!ready)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (failed)
-        return 1;
+    if (initExit != 0)
+        return initExit;
     // The gallery instead of the guest screens: every view state to PNG files.
     if (!g_options.galleryDir.isEmpty())
         return Gallery::run(g_options.galleryDir);
@@ -322,12 +391,11 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
     root->installEventFilter(probe);
     if (!g_options.screenshotDir.isEmpty())
         new StepScreenshots(root, g_options.screenshotDir, root);
-    if (g_options.windowed || !g_options.screenshotPath.isEmpty() || !g_options.screenshotDir.isEmpty()
-        || QGuiApplication::platformName() == u"offscreen"_s) {
+    if (g_options.windowed || !g_options.screenshotDir.isEmpty() || QGuiApplication::platformName() == u"offscreen"_s) {
         root->resize(1920, 1080);
         root->show();
     } else {
-        root->showFullScreen();
+        showFullScreenOn(root, root->screen());
     }
 
     // After the first frame: pairing never holds it back.
@@ -336,6 +404,12 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
 
     if (g_options.quitAfterMs >= 0) {
         QTimer::singleShot(g_options.quitAfterMs, &app, [root] {
+            const QRect g = root->geometry();
+            logI(u"window at %1,%2 size %3x%4 on screen [%5]"_s.arg(g.x())
+                     .arg(g.y())
+                     .arg(g.width())
+                     .arg(g.height())
+                     .arg(root->screen() ? root->screen()->name() : u"none"_s));
             if (!g_options.screenshotPath.isEmpty()) {
                 if (!root->grab().save(g_options.screenshotPath, "PNG"))
                     logE(u"could not write the screenshot [%1]"_s.arg(g_options.screenshotPath));

@@ -135,6 +135,93 @@ private Q_SLOTS:
         QImage img(shot);
         QCOMPARE(img.size(), QSize(1920, 1080));
     }
+
+    // A store the program cannot read may still hold the pairing: start-up
+    // stops with its own exit code and a line saying what to do, and the file
+    // is left untouched.
+    void unreadableStoreStopsWithItsOwnExitCode()
+    {
+        QTemporaryDir dir;
+        const QString store = dir.path() + u"/store/store.json"_s;
+        QVERIFY(QDir().mkpath(store));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"GUEST_DISPLAY_SETTINGS"_s, dir.path() + u"/none.ini"_s);
+        p.setProcessEnvironment(env);
+        p.start(program(), {u"-platform"_s, u"offscreen"_s, u"--data-dir"_s, dir.path(), u"--log-stderr"_s,
+                            u"--quit-after"_s, u"200"_s});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 3);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.contains(u"guest-display: cannot read the store file "_s + store), qPrintable(err));
+        QVERIFY(!err.contains(u"start-up sequence finished"_s));
+        QVERIFY(QFileInfo(store).isDir());
+        QCOMPARE(QDir(dir.path() + u"/store"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{u"store.json"_s});
+    }
+
+    // An installer asks for the version on a machine without a display
+    // server; the answer must not need one.
+    void helpAndVersionNeedNoDisplay_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("--version") << QStringList{u"--version"_s} << u"guest-display "_s + QStringLiteral(GD_VERSION);
+        QTest::newRow("-v") << QStringList{u"-v"_s} << u"guest-display "_s + QStringLiteral(GD_VERSION);
+        QTest::newRow("--help") << QStringList{u"--help"_s} << u"--pair-code <CODE>"_s;
+        QTest::newRow("-platform, then --help") << QStringList{u"-platform"_s, u"xcb"_s, u"--help"_s}
+                                                << u"--data-dir <DIR>"_s;
+    }
+    void helpAndVersionNeedNoDisplay()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, expected);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(u"DISPLAY"_s);
+        env.remove(u"WAYLAND_DISPLAY"_s);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        p.setProcessEnvironment(env);
+        p.start(program(), args);
+        QVERIFY(p.waitForFinished(30000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(out.contains(expected), qPrintable(out + QString::fromUtf8(p.readAllStandardError())));
+        QVERIFY(!out.contains(u"platform"_s));
+    }
+
+    // The gallery draws; it must not leave a store, log or cache in the home
+    // of whoever ran it.
+    void galleryLeavesTheHomeAlone()
+    {
+        QTemporaryDir home;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"HOME"_s, home.path());
+        for (const QString &var : {u"XDG_DATA_HOME"_s, u"XDG_CONFIG_HOME"_s, u"XDG_CACHE_HOME"_s,
+                                   u"XDG_DOCUMENTS_DIR"_s})
+            env.remove(var);
+        env.insert(u"GUEST_DISPLAY_SETTINGS"_s, home.path() + u"/none.ini"_s);
+        p.setProcessEnvironment(env);
+        // A folder that cannot be made: the gallery gives up at once, after
+        // the whole start-up has run.
+        p.start(program(), {u"-platform"_s, u"offscreen"_s, u"--log-stderr"_s, u"--gallery"_s,
+                            u"/proc/no-such-dir/gallery"_s});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(u"start-up sequence finished"_s));
+        QStringList written;
+        QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            // Font caches are the system's business.
+            if (!path.contains(u"fontconfig"_s))
+                written << path;
+        }
+        QCOMPARE(written, QStringList());
+    }
 };
 
 QTEST_MAIN(TestStartup)
