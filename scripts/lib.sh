@@ -67,9 +67,24 @@ gd_start_rabbit() {
   export GD_AMQP_PORT GD_RABBIT_NODE GD_RABBIT_BASE
 }
 
+# Stops the node and removes its folder. Safe to call more than once, from an
+# EXIT trap, and after the node died by itself.
 gd_stop_rabbit() {
-  [ -n "${GD_RABBIT_NODE:-}" ] || return 0
-  rabbitmqctl -n "$GD_RABBIT_NODE" stop >/dev/null 2>&1 || true
+  if [ -n "${GD_RABBIT_NODE:-}" ]; then
+    # With the pid file, stop returns once the node's process has ended, so
+    # nothing writes into the folder while it is removed.
+    if [ -n "${GD_RABBIT_BASE:-}" ] && [ -f "$GD_RABBIT_BASE/pid" ]; then
+      rabbitmqctl -n "$GD_RABBIT_NODE" stop "$GD_RABBIT_BASE/pid" >/dev/null 2>&1 || true
+    else
+      rabbitmqctl -n "$GD_RABBIT_NODE" stop >/dev/null 2>&1 || true
+    fi
+    GD_RABBIT_NODE=""
+  fi
+  if [ -n "${GD_RABBIT_BASE:-}" ]; then
+    rm -rf "$GD_RABBIT_BASE" || true
+    GD_RABBIT_BASE=""
+  fi
+  return 0
 }
 
 gd_free_port() {
