@@ -13,3 +13,48 @@ target_compile_definitions(gd_common INTERFACE
   QT_NO_KEYWORDS
   GD_VERSION="${PROJECT_VERSION}")
 target_include_directories(gd_common INTERFACE ${PROJECT_SOURCE_DIR}/src)
+
+# Build speed: ccache (its cache lives outside the clone, see scripts/lib.sh)
+# and one precompiled header per library for the Qt and standard headers
+# nearly every source includes.
+option(GD_PCH "Precompile the shared Qt and standard headers" ON)
+# Paths are made relative to the clone and the working directory is left out
+# of the hash, so a second clone on the same machine (CI beside a developer)
+# reuses the first one's objects; the precompiled headers need the sloppiness.
+find_program(GD_CCACHE ccache)
+if(GD_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+    CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    ${GD_CCACHE})
+endif()
+
+# lld links a test executable in a third of the CPU time of the default
+# linker, and every test relinks after any change to the libraries.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld GD_HAS_LLD)
+if(GD_HAS_LLD)
+  target_link_options(gd_common INTERFACE -fuse-ld=lld)
+endif()
+
+# gd_use_pch(target header) precompiles header for target;
+# gd_use_pch(target REUSE other) reuses other's (same flags and defines).
+function(gd_use_pch target mode what)
+  if(NOT GD_PCH)
+    return()
+  endif()
+  if(mode STREQUAL "REUSE")
+    target_precompile_headers(${target} REUSE_FROM ${what})
+  else()
+    target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/${what})
+  endif()
+endfunction()
+
+# Sanitizer builds (scripts/test makes one with address,undefined and one with
+# thread): every target that links gd_common is instrumented.
+set(GD_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined or thread")
+if(GD_SANITIZE)
+  target_compile_options(gd_common INTERFACE -fsanitize=${GD_SANITIZE} -fno-omit-frame-pointer
+    -fno-sanitize-recover=all)
+  target_link_options(gd_common INTERFACE -fsanitize=${GD_SANITIZE})
+endif()

@@ -7,8 +7,17 @@ GD_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
   qcoro-qt6-dev librabbitmq-dev libzxing-dev libboost-dev libbenchmark-dev libssl-dev
-  rabbitmq-server xvfb xauth fonts-paratype
+  rabbitmq-server xvfb xauth fonts-paratype ccache lld
 )
+# The sanitizer and fuzz builds of scripts/test.
+GD_SANITIZER_PACKAGES=(clang-14 libclang-rt-14-dev)
+
+# The tests whose code runs on more than one thread: the logger, the broker
+# client and its worker, image decoding on the thread pool, the crash
+# reporter and its signal handler's outbox. scripts/test runs them under
+# ThreadSanitizer.
+GD_TSAN_TESTS=(test_logger test_amqp_service test_service_rabbit test_service_rabbit_messages
+  test_service_images test_crash_reporter test_error_hooks)
 
 gd_install_deps() {
   local missing=()
@@ -34,6 +43,22 @@ gd_build() {
     cmake -S "$GD_ROOT" -B "$GD_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGD_WERROR="$werror"
   fi
   cmake --build "$GD_BUILD" -j "$(nproc)"
+}
+
+# gd_build_sanitized DIR SANITIZERS [TARGET...]: an optimised build with line
+# tables only (fast to build and to run) instrumented with SANITIZERS; the
+# guest-display executable is always built, since tests run it.
+gd_build_sanitized() {
+  local dir="$1" sanitizers="$2"; shift 2
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$GD_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DGD_SANITIZE="$sanitizers" -DGD_BUILD_BENCH=OFF
+  fi
+  if [ $# -gt 0 ]; then
+    cmake --build "$dir" -j "$(nproc)" --target guest-display pos-platform-sim "$@"
+  else
+    cmake --build "$dir" -j "$(nproc)"
+  fi
 }
 
 # A private RabbitMQ node under a temp dir: own name, ports and data.
