@@ -14,10 +14,12 @@ target_compile_definitions(gd_common INTERFACE
   GD_VERSION="${PROJECT_VERSION}")
 target_include_directories(gd_common INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
-# Build speed: ccache (its cache lives outside the clone, see scripts/lib.sh)
-# and one precompiled header per library for the Qt and standard headers
-# nearly every source includes.
-option(GD_PCH "Precompile the shared Qt and standard headers" ON)
+# Build speed: ccache, whose cache lives outside the clone, and a precompiled
+# header per library for the Qt and standard headers nearly every source
+# includes. GCC writes a different precompiled header on every build, and
+# ccache keys every object on it, so with it on a second clone never hits the
+# cache: it is off by default and pays only for one-off cold builds.
+option(GD_PCH "Precompile the shared Qt and standard headers" OFF)
 # Paths are made relative to the clone and the working directory is left out
 # of the hash, so a second clone on the same machine (CI beside a developer)
 # reuses the first one's objects; the precompiled headers need the sloppiness.
