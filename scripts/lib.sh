@@ -9,7 +9,7 @@ GD_PACKAGES=(
   qcoro-qt6-dev librabbitmq-dev libzxing-dev libboost-dev libbenchmark-dev libssl-dev
   rabbitmq-server xvfb xauth fonts-paratype ccache lld
 )
-# The sanitizer and fuzz builds of scripts/test.
+# The fuzz build of scripts/test (the sanitizer builds use gcc's own runtimes).
 GD_SANITIZER_PACKAGES=(clang-14 libclang-rt-14-dev)
 
 # The tests whose code runs on more than one thread: the logger, the broker
