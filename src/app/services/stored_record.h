@@ -1,13 +1,13 @@
 #pragma once
 
+#include "app/models/json_read.h"
 #include "support/app/service_locator.h"
 #include "support/libs/crash/crash_reporter.h"
-#include "app/models/json_read.h"
 #include "support/libs/logger/logger.h"
 #include "support/tools/tools_storage.h"
+#include "support/utils/source_location_compat.h"
 
 #include <optional>
-#include <source_location>
 
 // Reads a record its owner saved as JSON text under `key`. Nothing stored
 // gives none. Stored text that does not read as a T also gives none: start-up

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/utils/source_location_compat.h"
+
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QList>
@@ -11,7 +13,6 @@
 
 #include <memory>
 #include <optional>
-#include <source_location>
 
 enum class LogLevel { Trace, Debug, Info, Warning, Error, Fatal };
 

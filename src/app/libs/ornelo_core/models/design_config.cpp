@@ -503,7 +503,7 @@ ColorStyles ColorStyles::fromJson(const QJsonObject &json)
 {
     ColorStyles styles;
     for (const auto &[key, field] : colourRoles())
-        styles.*field = atKey(key, [&] { return ColorConverterNullable::fromJson(json.value(key)); });
+        styles.*field = atKey(key, [&json, key = key] { return ColorConverterNullable::fromJson(json.value(key)); });
     return styles;
 }
 
@@ -519,7 +519,8 @@ FontStyles FontStyles::fromJson(const QJsonObject &json)
 {
     FontStyles styles;
     for (const auto &[key, field] : fontRoles())
-        styles.*field = atKey(key, [&] { return TextStyleConverterNullable::fromJson(json.value(key)); });
+        styles.*field =
+            atKey(key, [&json, key = key] { return TextStyleConverterNullable::fromJson(json.value(key)); });
     return styles;
 }
 

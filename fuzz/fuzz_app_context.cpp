@@ -1,0 +1,3 @@
+#include "fuzz_main.h"
+
+GD_FUZZ_TARGET(appContext)
