@@ -309,7 +309,8 @@ void TestServiceTerminals::failedRenewalKeepsChecking()
     terminals.startSubscriptionTimer();
 
     QVERIFY(d.server.waitForRequests(3, 5000));
-    QCOMPARE(d.env.logLines().filter(u"Failed renew subscription, next attempt in"_s).size(), 2);
+    // One line for the outage, not one per retry.
+    QCOMPARE(d.env.logLines().filter(u"Failed renew subscription; next try in"_s).size(), 1);
     QTRY_VERIFY(terminals.isSubscriptionTimerActive());
     terminals.onDispose();
 }

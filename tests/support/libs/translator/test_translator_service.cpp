@@ -1,4 +1,5 @@
 #include "app/app_resources.h"
+#include "app/app_translates.h"
 #include "support/libs/translator/translator_service.h"
 
 #include <QFile>
@@ -63,7 +64,8 @@ private Q_SLOTS:
         TranslatorService service;
         const auto r = QCoro::waitFor(service.readTranslate());
         QVERIFY(r.errors.isEmpty());
-        QCOMPARE(r.rows.size(), 46);
+        // The table and the program's keys grow together.
+        QCOMPARE(r.rows.size(), AppTranslatesText::kCount);
         for (const TranslateRow &row : r.rows)
             QVERIFY2(!row.values.value(u"ru"_s).isEmpty(), qPrintable(row.key));
     }
