@@ -173,6 +173,10 @@ QCoro::Task<void> DialogStatus::_disconnect()
         co_return;
 
     logI(u"Unpairing from the terminal"_s);
+    // The old terminal's queue must not keep a consumer, nor the link pass
+    // for live, once nothing is paired.
+    if (ServiceLocator::instance().isRegistered<ServiceRabbit>())
+        co_await di<ServiceRabbit>().stopListen();
     di<ServicePayloads>().clear();
     di<ServiceTerminals>().clear();
     di<ServiceAppContext>().clear();

@@ -573,6 +573,7 @@ void TestScreenHome::unpairingClearsTheScreen()
     QTRY_VERIFY(screen->client()->isVisible());
     QTRY_VERIFY(shownRows() > 0);
     const QString titleWithOrder = screen->order()->title()->text();
+    di<ServiceRabbit>().simulateListening(true);
 
     DialogStatus::show();
     QTRY_COMPARE(d.home.window.navigator().top()->name(), u"status"_s);
@@ -583,6 +584,7 @@ void TestScreenHome::unpairingClearsTheScreen()
     d.home.window.tapOn(confirm->findChild<QWidget *>(u"WidgetAlert_button"_s));
     QTRY_COMPARE(d.home.window.navigator().top() ? d.home.window.navigator().top()->name() : QString(), u"connect"_s);
     QVERIFY(!di<ServicePayloads>().getData());
+    QCOMPARE(di<ServiceRabbit>().linkState(), ServiceRabbit::LinkState::unpaired);
 
     // Behind the connect dialog nothing of the last guest is left.
     QVERIFY(!screen->client()->isVisible());
