@@ -13,6 +13,7 @@
 #include "app/services/service_auth.h"
 #include "app/services/service_device.h"
 #include "app/services/service_display_scale.h"
+#include "app/services/service_health.h"
 #include "app/services/service_images.h"
 #include "app/services/service_payloads.h"
 #include "app/services/service_rabbit.h"
@@ -26,8 +27,7 @@
 #include "support/utils/utils_timer.h"
 
 namespace {
-template <typename T>
-void lazy()
+template <typename T> void lazy()
 {
     ServiceLocator::instance().registerLazySingleton<T>([] { return std::make_shared<T>(); });
 }
@@ -69,4 +69,5 @@ QCoro::Task<void> setupDI()
     lazy<ServiceImages>();
     lazy<ServiceDevice>();
     lazy<ServiceDisplayScale>();
+    lazy<ServiceHealth>();
 }

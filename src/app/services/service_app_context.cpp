@@ -2,6 +2,7 @@
 
 #include "support/app/service_locator.h"
 #include "support/tools/tools_event_bus.h"
+#include "support/tools/tools_metrics.h"
 
 bool ServiceAppContext::addFailedImageUrl(const QString &url)
 {
@@ -15,6 +16,7 @@ bool ServiceAppContext::addFailedImageUrl(const QString &url)
 void ServiceAppContext::setContext(AppContext context)
 {
     m_payload = std::move(context);
+    ToolsMetrics::instance().mark(QString::fromLatin1(ToolsMetrics::kLastContext));
     di<ToolsEventBus>().post(EventAppContextChanged{});
 }
 

@@ -8,6 +8,7 @@
 #include "support/app/service_locator.h"
 #include "support/libs/crash/crash_reporter.h"
 #include "support/libs/logger/logger.h"
+#include "support/tools/tools_metrics.h"
 #include "support/utils/utils_async.h"
 #include "support/utils/utils_redaction.h"
 #include "support/utils/utils_stack_trace.h"
@@ -47,6 +48,11 @@ QString dateText(const std::optional<QDateTime> &time)
 QString exceptionText(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
+}
+
+void countIgnored(const QString &filter)
+{
+    ToolsMetrics::instance().add(QString::fromLatin1(ToolsMetrics::kMessagesIgnored), u"filter"_s, filter);
 }
 
 } // namespace
@@ -205,6 +211,8 @@ QCoro::Task<void> ServiceRabbit::_afterConnected(quint64 generation, bool reconn
     }
     if (m_pending)
         m_pending->complete();
+    if (reconnect)
+        ToolsMetrics::instance().add(QString::fromLatin1(ToolsMetrics::kReconnects));
     if (reconnect && m_onReconnected)
         m_onReconnected();
 }
@@ -282,12 +290,15 @@ void ServiceRabbit::onMessage(const QByteArray &body)
     const QDateTime receivedAt = QDateTime::currentDateTimeUtc();
     const QString bodyText = bodyForLog(body);
     logD(u"Received "_s + bodyText);
+    ToolsMetrics::instance().add(QString::fromLatin1(ToolsMetrics::kMessagesReceived));
+    ToolsMetrics::instance().mark(QString::fromLatin1(ToolsMetrics::kLastMessage));
     try {
         const RabbitMessage message = RabbitMessage::fromBody(body);
 
         if (message.terminalId() != di<ServiceTerminals>().getTerminalId() ||
             message.key() != ConfigProduct().componentKey()) {
             logT(u"Ignore message - mismatch terminalId or key"_s);
+            countIgnored(u"terminal_or_key"_s);
             return;
         }
 
@@ -296,8 +307,10 @@ void ServiceRabbit::onMessage(const QByteArray &body)
             return;
         }
 
-        if (!message.isGsUpdateContext())
+        if (!message.isGsUpdateContext()) {
+            countIgnored(u"other_method"_s);
             return;
+        }
 
         const CreateTaskData &task = *message.createTask();
         const std::optional<Connection> paired = di<ServicePayloads>().connection();
@@ -305,6 +318,7 @@ void ServiceRabbit::onMessage(const QByteArray &body)
             logI(u"Ignore message from other terminal. messageTerminalId["_s +
                  task.payload.terminalId.value_or(u"null"_s) + u"] payloadTerminalId["_s +
                  (paired ? paired->terminalId : u"null"_s) + u']');
+            countIgnored(u"other_terminal"_s);
             return;
         }
         // The terminal's clock is not ours. A time ahead of the local clock
@@ -320,6 +334,7 @@ void ServiceRabbit::onMessage(const QByteArray &body)
         if (m_lastCreatedAt && createdAt && *createdAt < *m_lastCreatedAt) {
             logI(u"Ignore old message. prevCreatedAt["_s + dateText(m_lastCreatedAt) + u"] newCreatedAt["_s +
                  dateText(task.createdAt) + u']');
+            countIgnored(u"older"_s);
             return;
         }
         m_lastCreatedAt = createdAt;
@@ -327,9 +342,11 @@ void ServiceRabbit::onMessage(const QByteArray &body)
     } catch (const std::exception &e) {
         const QString error = exceptionText(e);
         logE(u"Failed decode payload ["_s + bodyText + u']', error);
+        ToolsMetrics::instance().add(QString::fromLatin1(ToolsMetrics::kDecodeFailures));
         CrashReporter::captureException(u"Failed decode payload: "_s + error, currentStackTrace());
     } catch (...) {
         logE(u"Failed decode payload ["_s + bodyText + u']', u"unknown exception"_s);
+        ToolsMetrics::instance().add(QString::fromLatin1(ToolsMetrics::kDecodeFailures));
         CrashReporter::captureException(u"Failed decode payload: unknown exception"_s, currentStackTrace());
     }
 }

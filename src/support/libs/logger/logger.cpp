@@ -260,12 +260,20 @@ void Logger::log(LogLevel level, const QString &message, const QString &error)
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
         std::fputc('\n', stderr);
     }
+    if (level >= LogLevel::Error)
+        m_lastError = event.lines.first();
     m_cache.output(event);
     if (m_file && !m_inLog) {
         m_inLog = true;
         m_file->output(event);
         m_inLog = false;
     }
+}
+
+QString Logger::lastErrorLine() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_lastError;
 }
 
 QCoro::Task<void> registerLogger(bool isFileOutput, std::optional<int> maxLength, std::optional<int> maxRows,

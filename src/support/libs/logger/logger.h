@@ -110,6 +110,9 @@ public:
     QString logFilePath() const;
 
     void setMirrorToStderr(bool on) { m_stderr = on; }
+    // The last line logged at error level or above, as the sinks got it
+    // (credentials already masked); for the health port.
+    QString lastErrorLine() const;
 
     static QString formatLine(LogLevel level, const QString &message, const QString &error, const QDateTime &time,
                               int micros);
@@ -128,6 +131,7 @@ private:
     QString m_documentsDir;
     bool m_stderr = false;
     bool m_inLog = false;
+    QString m_lastError;
 };
 
 // Texts that, when a message contains one of them (in any letter case), make the

@@ -1,5 +1,7 @@
 #include "support/libs/rest/http_client.h"
 
+#include "support/tools/tools_metrics.h"
+
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
 #include <QHostAddress>
@@ -114,6 +116,8 @@ QCoro::Task<HttpResult> HttpClient::_runResponseChain(HttpResponse response)
 
 QCoro::Task<HttpResult> HttpClient::_runErrorChain(HttpClientError error)
 {
+    ToolsMetrics::instance().add(QString::fromLatin1(ToolsMetrics::kHttpFailures), u"status"_s,
+                                 error.response() ? QString::number(error.response()->statusCode) : u"none"_s);
     const auto chain = m_interceptors;
     for (const auto &interceptor : chain) {
         const bool queued = interceptor->isQueued();
@@ -163,12 +167,11 @@ QCoro::Task<HttpResult> HttpClient::_send(HttpRequestOptions options)
     }
     if (scheme != u"https"_s && !(scheme == u"http"_s && isLoopbackHost(url.host()))) {
         co_return HttpResult{
-            std::nullopt,
-            HttpClientError(HttpClientError::Type::insecureAddress,
-                            u"Refused to send over "_s + scheme
-                                + u": only HTTPS is allowed, plain HTTP only to loopback hosts (host "_s + url.host()
-                                + u')',
-                            std::move(options))};
+            std::nullopt, HttpClientError(HttpClientError::Type::insecureAddress,
+                                          u"Refused to send over "_s + scheme +
+                                              u": only HTTPS is allowed, plain HTTP only to loopback hosts (host "_s +
+                                              url.host() + u')',
+                                          std::move(options))};
     }
 
     QNetworkRequest request(url);
@@ -249,6 +252,6 @@ QCoro::Task<HttpResult> HttpClient::_send(HttpRequestOptions options)
     QString message = reply->errorString();
     if (type == HttpClientError::Type::receiveTimeout)
         message = u"No answer within "_s + QString::number(m_timeoutMs) + u" ms"_s;
-    co_return HttpResult{std::nullopt, HttpClientError(type, message, std::move(options), std::nullopt,
-                                                       reply->errorString())};
+    co_return HttpResult{std::nullopt,
+                         HttpClientError(type, message, std::move(options), std::nullopt, reply->errorString())};
 }
