@@ -5,14 +5,21 @@
 #include "app/libs/ornelo_core/services/service_ornelo_build_config.h"
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
 #include "app/libs/ornelo_core/tools/fonts_loader.h"
+#include "app/libs/ornelo_core/translate/translate.h"
+#include "app/services/pairing.h"
 #include "app/services/service_app_context.h"
 #include "app/services/service_assets.h"
 #include "app/services/service_auth.h"
 #include "app/services/service_device.h"
 #include "app/services/service_display_scale.h"
+#include "app/services/service_health.h"
 #include "app/services/service_payloads.h"
 #include "app/services/service_terminals.h"
+#include "app/ui/guest_application.h"
+#include "app/ui/request_ui_widgets.h"
 #include "app/ui/root_window.h"
+#include "app/ui/screen_placement.h"
+#include "app/ui/step_screenshots.h"
 #include "configs/app_settings.h"
 #include "support/app/app_paths.h"
 #include "support/app/app_support.h"
@@ -29,12 +36,7 @@
 #include "support/utils/utils_stack_trace.h"
 #include "views/gallery/gallery.h"
 #include "views/home/screen_home.h"
-#include "app/ui/request_ui_widgets.h"
-#include "app/ui/guest_application.h"
-#include "app/ui/step_screenshots.h"
-#include "app/services/pairing.h"
 #include "views/widgets/designed/widget_app_progress_indicator.h"
-#include "app/libs/ornelo_core/translate/translate.h"
 #include "views/widgets/widget_general_dialog.h"
 
 #include <QApplication>
@@ -42,6 +44,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLockFile>
 #include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -63,7 +66,8 @@ RootWindow *g_root = nullptr;
 
 // Exit codes besides 0; README lists them with the options.
 constexpr int kExitStartupFailed = 1;
-constexpr int kExitStoreUnreadable = 3;
+constexpr int kExitAlreadyRunning = 3;
+constexpr int kExitStoreUnreadable = 4;
 
 AppOptions parseCommandLine(const QCoreApplication &app)
 {
@@ -72,13 +76,12 @@ AppOptions parseCommandLine(const QCoreApplication &app)
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption settings(u"settings"_s, u"Read settings from FILE (INI)."_s, u"FILE"_s);
-    const QCommandLineOption dataDir(u"data-dir"_s,
-                                     u"Write everything (store, log file, image cache, crash queue) under DIR."_s,
-                                     u"DIR"_s);
+    const QCommandLineOption dataDir(
+        u"data-dir"_s, u"Write everything (store, log file, image cache, crash queue) under DIR."_s, u"DIR"_s);
     const QCommandLineOption windowed(u"windowed"_s, u"Run in a window instead of full screen."_s);
     const QCommandLineOption logStderr(u"log-stderr"_s, u"Also write log lines to standard error."_s);
     const QCommandLineOption screenshot(u"screenshot"_s, u"Render the window to FILE (PNG) before exiting."_s,
-                                       u"FILE"_s);
+                                        u"FILE"_s);
     const QCommandLineOption screenshotDir(
         u"screenshot-dir"_s, u"Write a PNG of the window to DIR after each new guest context, once it settled."_s,
         u"DIR"_s);
@@ -212,21 +215,47 @@ QCoro::Task<void> runInit(std::shared_ptr<ConfigProduct> config, bool *ready, in
     *ready = true;
 }
 
-// Full screen on the given screen. Without a window manager nobody acts on
-// the full-screen request and the window would keep its first small size in
-// a corner, so the geometry is set as well; with one, it does the rest.
-void showFullScreenOn(QWidget *window, QScreen *screen)
+// One program per data dir: two would write the same store and log, and
+// both would answer the terminal under one id. The lock is held until the
+// process ends; one left by a program that was killed is taken over.
+bool lockDataDir(QLockFile &lock)
 {
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        window->setGeometry(screen->geometry());
-        QObject::connect(screen, &QScreen::geometryChanged, window, [window](const QRect &geometry) {
-            if (window->isFullScreen())
-                window->setGeometry(geometry);
-        });
+    lock.setStaleLockTime(0); // stale only when its program is gone, never by age
+    if (lock.tryLock(0))
+        return true;
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    lock.getLockInfo(&pid, &host, &app);
+    if (lock.error() == QLockFile::LockFailedError)
+        std::fprintf(stderr,
+                     "guest-display: another guest-display (pid %lld on %s) already uses the data dir %s; this one "
+                     "exits and changes nothing.\n",
+                     static_cast<long long>(pid), qPrintable(host), qPrintable(AppPaths::dataDir()));
+    else
+        std::fprintf(stderr, "guest-display: cannot make the lock file %s (%s); this one exits.\n",
+                     qPrintable(lock.fileName()),
+                     lock.error() == QLockFile::PermissionError ? "no permission" : "unknown error");
+    return false;
+}
+
+// What the guest sees now, for the health port.
+QString screenShown(const RootWindow *root)
+{
+    if (ServiceLocator::instance().isRegistered<ToolsNavigator>() && di<ToolsNavigator>().depth() > 0)
+        return u"dialog"_s;
+    const auto *home = root ? root->findChild<ScreenHome *>() : nullptr;
+    if (!home)
+        return {};
+    switch (home->currentLayout()) {
+    case ScreenHome::Layout::idle:
+        return u"idle"_s;
+    case ScreenHome::Layout::order:
+        return u"order"_s;
+    case ScreenHome::Layout::payment:
+        return u"payment"_s;
     }
-    window->showFullScreen();
+    return {};
 }
 
 // Fleet roll-out: the flag is the staff's confirmation of the pairing. Once
@@ -269,9 +298,8 @@ RootWindow *App::instanceApp()
         di<ToolsFlushbar>().attach(g_root->toastLayer());
         di<ToolsProgressIndicator>().attach(g_root->progressLayer());
         RequestUi::install(std::make_shared<RequestUiWidgets>());
-        QObject::connect(g_root, &RootWindow::resized, g_root, [](QSize size, qreal ratio) {
-            di<ServiceDisplayScale>().init(size, ratio);
-        });
+        QObject::connect(g_root, &RootWindow::resized, g_root,
+                         [](QSize size, qreal ratio) { di<ServiceDisplayScale>().init(size, ratio); });
     }
     return g_root;
 }
@@ -364,6 +392,10 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
     }
 
     AppPaths::setDataDir(g_options.dataDir);
+    // Before anything is written to the data dir.
+    QLockFile dataDirLock(AppPaths::dataDir() + u"/guest-display.lock"_s);
+    if (!lockDataDir(dataDirLock))
+        return kExitAlreadyRunning;
     Logger::instance().setDocumentsDir(AppPaths::documentsDir());
     Logger::instance().setMirrorToStderr(g_options.logStderr);
     AppSettings::instance().load(AppSettings::resolvePath(g_options.settingsPath));
@@ -391,11 +423,17 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
     root->installEventFilter(probe);
     if (!g_options.screenshotDir.isEmpty())
         new StepScreenshots(root, g_options.screenshotDir, root);
-    if (g_options.windowed || !g_options.screenshotDir.isEmpty() || QGuiApplication::platformName() == u"offscreen"_s) {
+    const bool windowed =
+        g_options.windowed || !g_options.screenshotDir.isEmpty() || QGuiApplication::platformName() == u"offscreen"_s;
+    if (windowed)
         root->resize(1920, 1080);
-        root->show();
-    } else {
-        showFullScreenOn(root, root->screen());
+    auto *placement = new ScreenPlacement(root, AppSettings::instance().screen(), !windowed, root);
+    placement->place();
+
+    if (const QString listen = AppSettings::instance().healthListen(); !listen.isEmpty()) {
+        ServiceHealth &health = di<ServiceHealth>();
+        health.setScreenProbe([root] { return screenShown(root); });
+        health.start(listen);
     }
 
     // After the first frame: pairing never holds it back.

@@ -21,14 +21,24 @@ AppSettings::AppSettings()
 {
     m_values.insert(u"defaultSettingsPin"_s, u"6152"_s);
     m_values.insert(u"linkLossGraceSeconds"_s, QString::number(kDefaultLinkLossGraceSeconds));
+    m_values.insert(u"screen"_s, u"auto"_s);
 }
 
 const QStringList &AppSettings::keys()
 {
-    static const QStringList k = {u"authBaseUrl"_s,         u"payloadBaseUrl"_s,       u"terminalsBaseUrl"_s,
-                                  u"authPassword"_s,        u"crashReporterAddress"_s, u"configServiceUrl"_s,
-                                  u"configServiceSecret"_s, u"figmaApiBaseUrl"_s,      u"figmaAccessToken"_s,
-                                  u"defaultSettingsPin"_s,  u"linkLossGraceSeconds"_s};
+    static const QStringList k = {u"authBaseUrl"_s,
+                                  u"payloadBaseUrl"_s,
+                                  u"terminalsBaseUrl"_s,
+                                  u"authPassword"_s,
+                                  u"crashReporterAddress"_s,
+                                  u"configServiceUrl"_s,
+                                  u"configServiceSecret"_s,
+                                  u"figmaApiBaseUrl"_s,
+                                  u"figmaAccessToken"_s,
+                                  u"defaultSettingsPin"_s,
+                                  u"linkLossGraceSeconds"_s,
+                                  u"healthListen"_s,
+                                  u"screen"_s};
     return k;
 }
 
@@ -36,6 +46,17 @@ bool AppSettings::isSecret(const QString &key)
 {
     return key == u"authPassword"_s || key == u"configServiceSecret"_s || key == u"figmaAccessToken"_s ||
            key == u"defaultSettingsPin"_s || key == u"crashReporterAddress"_s;
+}
+
+bool AppSettings::isOptional(const QString &key)
+{
+    return key == u"healthListen"_s;
+}
+
+QString AppSettings::screen() const
+{
+    const QString s = value(u"screen"_s).trimmed();
+    return s.isEmpty() ? u"auto"_s : s;
 }
 
 QString AppSettings::resolvePath(const QString &explicitPath)
@@ -75,7 +96,7 @@ void AppSettings::logSummary() const
     else
         logI(u"settings file [%1]"_s.arg(m_path));
     for (const QString &key : keys())
-        if (!m_values.contains(key) || m_values.value(key).isEmpty())
+        if (!isOptional(key) && (!m_values.contains(key) || m_values.value(key).isEmpty()))
             logE(u"setting [%1] is not set"_s.arg(key));
     bool whole = false;
     const QString grace = value(u"linkLossGraceSeconds"_s);

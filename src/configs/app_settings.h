@@ -43,9 +43,16 @@ public:
     // that is not a whole number of seconds (0 or more) gives the default.
     static constexpr int kDefaultLinkLossGraceSeconds = 20;
     int linkLossGraceSeconds() const;
+    // Where the health port listens ("127.0.0.1:8765"); empty: no port.
+    QString healthListen() const { return value(QStringLiteral("healthListen")).trimmed(); }
+    // The guest's monitor: "auto" (a screen that is not the primary one when
+    // there is one), a screen name or a screen index.
+    QString screen() const;
 
     static const QStringList &keys();
     static bool isSecret(const QString &key);
+    // Keys whose empty value is a choice (a feature left off), not a gap.
+    static bool isOptional(const QString &key);
 
 private:
     AppSettings();

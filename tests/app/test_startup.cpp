@@ -137,8 +137,8 @@ private Q_SLOTS:
     }
 
     // A store the program cannot read may still hold the pairing: start-up
-    // stops with its own exit code and a line saying what to do, and the file
-    // is left untouched.
+    // stops with its own exit code (4; 3 says another program holds the data
+    // dir) and a line saying what to do, and the file is left untouched.
     void unreadableStoreStopsWithItsOwnExitCode()
     {
         QTemporaryDir dir;
@@ -152,7 +152,7 @@ private Q_SLOTS:
                             u"--quit-after"_s, u"200"_s});
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 3);
+        QCOMPARE(p.exitCode(), 4);
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QVERIFY2(err.contains(u"guest-display: cannot read the store file "_s + store), qPrintable(err));
         QVERIFY(!err.contains(u"start-up sequence finished"_s));

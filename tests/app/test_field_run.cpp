@@ -1,0 +1,207 @@
+// The program as it runs unattended on a display PC, from the outside: one
+// program per data dir (a second one leaves at once and touches nothing; the
+// lock of one killed with -9 is taken over) and the guest's monitor chosen
+// among several.
+
+#include "app/ui/screen_placement.h"
+#include "support/fixtures.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString program()
+{
+    return binaryDir() + u"/src/guest-display"_s;
+}
+
+void prepare(QProcess &p, const QString &dataDir, const QString &platform = u"offscreen"_s,
+             const QString &settings = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"GUEST_DISPLAY_SETTINGS"_s, settings.isEmpty() ? dataDir + u"/none.ini"_s : settings);
+    env.insert(u"QT_QPA_PLATFORM"_s, platform);
+    p.setProcessEnvironment(env);
+    p.setProgram(program());
+}
+
+// Every file under the dir with its size and modification time.
+QStringList snapshot(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        out << info.filePath() + u' ' + QString::number(info.size()) + u' ' +
+                   QString::number(info.lastModified().toMSecsSinceEpoch());
+    }
+    out.sort();
+    return out;
+}
+
+// Starts the program without an end and waits until its start-up ran.
+bool startRunning(QProcess &p, const QString &dataDir, QString *err)
+{
+    prepare(p, dataDir);
+    p.setArguments({u"--data-dir"_s, dataDir, u"--log-stderr"_s});
+    p.start();
+    return QTest::qWaitFor(
+               [&] {
+                   *err += QString::fromUtf8(p.readAllStandardError());
+                   return err->contains(u"first frame after"_s) || p.state() == QProcess::NotRunning;
+               },
+               30000) &&
+           p.state() == QProcess::Running;
+}
+
+} // namespace
+
+class TestFieldRun final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void secondProgramOnOneDataDirLeaves()
+    {
+        QTemporaryDir dir;
+        QProcess first;
+        QString firstErr;
+        QVERIFY2(startRunning(first, dir.path(), &firstErr), qPrintable(firstErr));
+        QVERIFY(QFileInfo::exists(dir.path() + u"/guest-display.lock"_s));
+        const QStringList before = snapshot(dir.path());
+
+        QProcess second;
+        prepare(second, dir.path());
+        second.setArguments({u"--data-dir"_s, dir.path(), u"--log-stderr"_s, u"--quit-after"_s, u"200"_s});
+        second.start();
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 3);
+        const QString err = QString::fromUtf8(second.readAllStandardError());
+        QVERIFY2(err.contains(u"guest-display: another guest-display (pid %1 on "_s.arg(first.processId())),
+                 qPrintable(err));
+        QVERIFY(err.contains(u"already uses the data dir "_s + QDir(dir.path()).absolutePath()));
+        // It stopped before the logger, the store or anything else.
+        QVERIFY(!err.contains(u"[App.init]"_s));
+        QCOMPARE(snapshot(dir.path()), before);
+        QCOMPARE(first.state(), QProcess::Running);
+
+        first.terminate();
+        QVERIFY(first.waitForFinished(15000));
+    }
+
+    // A program killed with -9 leaves its lock behind; the next start sees
+    // that nobody holds it and goes on.
+    void staleLockOfAKilledProgramIsTakenOver()
+    {
+        QTemporaryDir dir;
+        QProcess first;
+        QString firstErr;
+        QVERIFY2(startRunning(first, dir.path(), &firstErr), qPrintable(firstErr));
+        first.kill(); // SIGKILL: nothing runs on the way out
+        QVERIFY(first.waitForFinished(15000));
+        QVERIFY(QFileInfo::exists(dir.path() + u"/guest-display.lock"_s));
+
+        QProcess next;
+        prepare(next, dir.path());
+        next.setArguments({u"--data-dir"_s, dir.path(), u"--log-stderr"_s, u"--quit-after"_s, u"200"_s});
+        next.start();
+        QVERIFY(next.waitForFinished(30000));
+        const QString err = QString::fromUtf8(next.readAllStandardError());
+        QCOMPARE(next.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(next.exitCode() == 0, qPrintable(err));
+        QVERIFY(err.contains(u"start-up sequence finished"_s));
+        // A clean end gives the lock back.
+        QVERIFY(!QFileInfo::exists(dir.path() + u"/guest-display.lock"_s));
+    }
+
+    void chooseScreen_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<int>("primary");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<int>("expected");
+        const QStringList two = {u"HDMI-1"_s, u"DP-2"_s};
+        const QStringList three = {u"HDMI-1"_s, u"DP-2"_s, u"DP-3"_s};
+        QTest::newRow("auto, one screen") << QStringList{u"HDMI-1"_s} << 0 << u"auto"_s << 0;
+        QTest::newRow("auto, two: the other one") << two << 0 << u"auto"_s << 1;
+        QTest::newRow("auto, primary second") << two << 1 << u"auto"_s << 0;
+        QTest::newRow("auto, three: first not primary") << three << 0 << u"auto"_s << 1;
+        QTest::newRow("auto, any case") << two << 0 << u"AUTO"_s << 1;
+        QTest::newRow("empty is auto") << two << 0 << QString() << 1;
+        QTest::newRow("auto, primary unknown") << two << -1 << u"auto"_s << 1;
+        QTest::newRow("by name") << three << 0 << u"DP-3"_s << 2;
+        QTest::newRow("by name, the primary") << two << 0 << u"HDMI-1"_s << 0;
+        QTest::newRow("by name, other case") << two << 0 << u"dp-2"_s << 1;
+        QTest::newRow("by index") << three << 0 << u"2"_s << 2;
+        QTest::newRow("index 0 is the primary here") << two << 0 << u"0"_s << 0;
+        QTest::newRow("a screen named like an index") << QStringList{u"1"_s, u"0"_s} << 0 << u"0"_s << 1;
+        // Unplugged: the window goes where auto would put it.
+        QTest::newRow("named one gone") << QStringList{u"HDMI-1"_s} << 0 << u"DP-2"_s << 0;
+        QTest::newRow("named one gone, two left") << QStringList{u"HDMI-1"_s, u"DP-3"_s} << 0 << u"DP-2"_s << 1;
+        QTest::newRow("index out of range") << two << 0 << u"5"_s << 1;
+        QTest::newRow("negative index") << two << 0 << u"-1"_s << 1;
+        QTest::newRow("no screen at all") << QStringList{} << -1 << u"auto"_s << -1;
+    }
+    void chooseScreen()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(int, primary);
+        QFETCH(QString, setting);
+        QTEST(ScreenPlacement::choose(names, primary, setting), "expected");
+    }
+
+    // Qt's offscreen platform with two screens, the first one primary: the
+    // real program opens on the second unless told otherwise.
+    void programOpensOnTheGuestsScreen_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("at");
+        QTest::newRow("auto") << u"auto"_s << u"GUEST-2"_s << u"1920,0"_s;
+        QTest::newRow("by name") << u"CASHIER-1"_s << u"CASHIER-1"_s << u"0,0"_s;
+        QTest::newRow("by index") << u"1"_s << u"GUEST-2"_s << u"1920,0"_s;
+        QTest::newRow("unknown name") << u"HDMI-9"_s << u"GUEST-2"_s << u"1920,0"_s;
+    }
+    void programOpensOnTheGuestsScreen()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, screen);
+        QFETCH(QString, at);
+        QTemporaryDir dir;
+        const QString config = dir.filePath(u"screens.json"_s);
+        QFile f(config);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"windowFrameMargins": false, "screens": [
+            {"name": "CASHIER-1", "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBpi": 96, "dpr": 1},
+            {"name": "GUEST-2", "x": 1920, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "logicalBpi": 96, "dpr": 1}
+        ]})");
+        f.close();
+        const QString ini = dir.filePath(u"guest-display.ini"_s);
+        QFile i(ini);
+        QVERIFY(i.open(QIODevice::WriteOnly));
+        i.write("screen=" + setting.toUtf8() + '\n');
+        i.close();
+
+        QProcess p;
+        prepare(p, dir.path(), u"offscreen:configfile="_s + config, ini);
+        p.setArguments({u"--data-dir"_s, dir.path(), u"--log-stderr"_s, u"--quit-after"_s, u"300"_s});
+        p.start();
+        QVERIFY(p.waitForFinished(30000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(err.contains(u"guest screen ["_s + screen + u"] for setting screen="_s + setting), qPrintable(err));
+        QVERIFY(err.contains(u"CASHIER-1 (primary) 1920x1080+0+0, GUEST-2 1920x1080+1920+0"_s));
+        QVERIFY2(err.contains(u"window at "_s + at + u" size 1920x1080 on screen ["_s + screen + u"]"_s),
+                 qPrintable(err));
+    }
+};
+
+QTEST_MAIN(TestFieldRun)
+#include "test_field_run.moc"
