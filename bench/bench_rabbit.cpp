@@ -54,7 +54,7 @@ QByteArray readSource(const QString &relative)
 {
     QString root = qEnvironmentVariable("GD_SOURCE_DIR");
     if (root.isEmpty())
-        root = QStringLiteral(GD_BENCH_SOURCE_DIR);
+        root = QString::fromUtf8(benchSourceDir());
     QFile f(root + u'/' + relative);
     if (!f.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "missing: %s\n", qPrintable(f.fileName()));

@@ -27,6 +27,9 @@
 #include <memory>
 #include <vector>
 
+// bench/source_dir.cpp
+const char *benchSourceDir();
+
 namespace BenchSupport {
 
 // A file under tests/fixtures/ (GD_SOURCE_DIR overrides the source tree the
@@ -35,7 +38,7 @@ inline QByteArray fixture(const QString &relativePath)
 {
     QString root = qEnvironmentVariable("GD_SOURCE_DIR");
     if (root.isEmpty())
-        root = QStringLiteral(GD_BENCH_SOURCE_DIR);
+        root = QString::fromUtf8(benchSourceDir());
     QFile f(root + QStringLiteral("/tests/fixtures/") + relativePath);
     if (!f.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "fixture missing: %s\n", qPrintable(f.fileName()));

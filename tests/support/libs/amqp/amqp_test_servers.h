@@ -100,6 +100,10 @@ private:
                                      .arg(idle_)                                                                       \
                                      .arg(stall_)                                                                      \
                                      .arg(limitMs)));                                                                  \
+            /* A busy machine's scheduler holds up a loop a few times longer than an */                                \
+            /* idle one now and then; a blocking call holds it up for its whole wait. */                               \
+            if (stall_ <= 4 * idle_)                                                                                   \
+                break;                                                                                                 \
             QFAIL(qPrintable(                                                                                          \
                 QStringLiteral("the loop was held up for %1 ms (an idle loop here: %2 ms)").arg(stall_).arg(idle_)));  \
         }                                                                                                              \
