@@ -32,6 +32,7 @@
 #include "support/tools/tools_navigator.h"
 #include "support/tools/tools_progress_indicator.h"
 #include "support/tools/tools_storage.h"
+#include "support/tools/tools_systemd_notify.h"
 #include "support/utils/utils_async.h"
 #include "support/utils/utils_stack_trace.h"
 #include "views/gallery/gallery.h"
@@ -57,6 +58,7 @@
 #include <exception>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -173,14 +175,14 @@ private:
         logI(u"first frame after %1 ms"_s.arg(ms));
         if (g_options.startupReport)
             std::printf("first_frame_ms=%lld\n", static_cast<long long>(ms)), std::fflush(stdout);
-        if (m_then)
-            std::exchange(m_then, {})();
+        for (auto &then : std::exchange(m_then, {}))
+            then();
     }
     bool m_done = false;
 
 public:
-    // What waits for the first frame (unattended pairing).
-    std::function<void()> m_then;
+    // What waits for the first frame (the service manager, unattended pairing).
+    std::vector<std::function<void()>> m_then;
 };
 
 // The tools that draw live in the widgets library, which the registry's own
@@ -407,6 +409,9 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (initExit != 0)
         return initExit;
+    // Stopped while starting: quit() had no loop to end yet.
+    if (app.stopRequested())
+        return 0;
     // The gallery instead of the guest screens: every view state to PNG files.
     if (!g_options.galleryDir.isEmpty())
         return Gallery::run(g_options.galleryDir);
@@ -436,9 +441,14 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
         health.start(listen);
     }
 
+    // The service counts as started once the guest sees something; from
+    // then on the UI loop beats the watchdog.
+    auto *systemd = new ToolsSystemdNotify(&app);
+    probe->m_then.push_back([systemd] { systemd->ready(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, systemd, &ToolsSystemdNotify::stopping);
     // After the first frame: pairing never holds it back.
     if (!g_options.pairCode.isEmpty())
-        probe->m_then = [home] { runDetached(pairByFlag(g_options.pairCode, home)); };
+        probe->m_then.push_back([home] { runDetached(pairByFlag(g_options.pairCode, home)); });
 
     if (g_options.quitAfterMs >= 0) {
         QTimer::singleShot(g_options.quitAfterMs, &app, [root] {

@@ -1,7 +1,8 @@
 // The program as it runs unattended on a display PC, from the outside: one
 // program per data dir (a second one leaves at once and touches nothing; the
-// lock of one killed with -9 is taken over) and the guest's monitor chosen
-// among several.
+// lock of one killed with -9 is taken over), the guest's monitor chosen
+// among several, a clean stop on SIGTERM/SIGINT and the messages a systemd
+// service of Type=notify expects.
 
 #include "app/ui/screen_placement.h"
 #include "support/fixtures.h"
@@ -12,6 +13,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -47,9 +53,13 @@ QStringList snapshot(const QString &dir)
 }
 
 // Starts the program without an end and waits until its start-up ran.
-bool startRunning(QProcess &p, const QString &dataDir, QString *err)
+bool startRunning(QProcess &p, const QString &dataDir, QString *err, const QStringList &env = {})
 {
     prepare(p, dataDir);
+    QProcessEnvironment e = p.processEnvironment();
+    for (const QString &pair : env)
+        e.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    p.setProcessEnvironment(e);
     p.setArguments({u"--data-dir"_s, dataDir, u"--log-stderr"_s});
     p.start();
     return QTest::qWaitFor(
@@ -60,6 +70,45 @@ bool startRunning(QProcess &p, const QString &dataDir, QString *err)
                30000) &&
            p.state() == QProcess::Running;
 }
+
+// What systemd listens on: a bound unix datagram socket, by path or by
+// abstract name ("@...").
+class NotifySink final
+{
+public:
+    explicit NotifySink(const QByteArray &name)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::memcpy(a.sun_path, name.constData(), static_cast<size_t>(name.size()));
+        const bool abstract = name.startsWith('@');
+        if (abstract)
+            a.sun_path[0] = '\0';
+        const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + static_cast<size_t>(name.size()) +
+                                                (abstract ? 0 : 1));
+        m_bound = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr *>(&a), len) == 0;
+    }
+    ~NotifySink()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool bound() const { return m_bound; }
+    // Every datagram that came in since the last call.
+    QList<QByteArray> take()
+    {
+        QList<QByteArray> out;
+        char buffer[256];
+        for (ssize_t n; (n = ::recv(m_fd, buffer, sizeof buffer, 0)) > 0;)
+            out << QByteArray(buffer, n);
+        return out;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_bound = false;
+};
 
 } // namespace
 
@@ -119,6 +168,79 @@ private Q_SLOTS:
         QVERIFY(err.contains(u"start-up sequence finished"_s));
         // A clean end gives the lock back.
         QVERIFY(!QFileInfo::exists(dir.path() + u"/guest-display.lock"_s));
+    }
+
+    // systemd stops the service with SIGTERM, Ctrl-C sends SIGINT: the loop
+    // ends as at any clean end, the lock goes, exit 0 (so systemd does not
+    // restart it).
+    void stopSignalEndsCleanly_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << u"SIGTERM"_s;
+        QTest::newRow("SIGINT") << int(SIGINT) << u"SIGINT"_s;
+    }
+    void stopSignalEndsCleanly()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        QProcess p;
+        QString err;
+        QVERIFY2(startRunning(p, dir.path(), &err), qPrintable(err));
+        QVERIFY(QFileInfo::exists(dir.path() + u"/guest-display.lock"_s));
+
+        QCOMPARE(::kill(static_cast<pid_t>(p.processId()), signal), 0);
+        QVERIFY(p.waitForFinished(15000));
+        err += QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == 0, qPrintable(err));
+        QVERIFY2(err.contains(u"stopping on "_s + name), qPrintable(err));
+        QVERIFY(!QFileInfo::exists(dir.path() + u"/guest-display.lock"_s));
+    }
+
+    // A service of Type=notify with WatchdogSec: "READY=1" once the first
+    // frame is out, then "WATCHDOG=1" at half the period from the UI loop,
+    // "STOPPING=1" on the way out.
+    void serviceManagerHearsReadyAndWatchdog_data()
+    {
+        QTest::addColumn<QByteArray>("socket");
+        QTest::newRow("path") << QByteArray("/sd-notify");
+        QTest::newRow("abstract name") << "@gd-test-sd-notify-" +
+                                              QByteArray::number(QCoreApplication::applicationPid());
+    }
+    void serviceManagerHearsReadyAndWatchdog()
+    {
+        QFETCH(QByteArray, socket);
+        QTemporaryDir dir;
+        if (socket.startsWith('/'))
+            socket = QFile::encodeName(dir.path()) + socket;
+        NotifySink sink(socket);
+        QVERIFY(sink.bound());
+
+        QProcess p;
+        QString err;
+        QVERIFY2(startRunning(p, dir.path(), &err,
+                              {u"NOTIFY_SOCKET="_s + QString::fromLocal8Bit(socket), u"WATCHDOG_USEC=200000"_s}),
+                 qPrintable(err));
+        QList<QByteArray> heard;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         heard += sink.take();
+                         return heard.count("WATCHDOG=1") >= 3;
+                     },
+                     15000),
+                 heard.join(' ').constData());
+        QCOMPARE(heard.value(0), QByteArray("READY=1"));
+        QCOMPARE(heard.count("READY=1"), 1);
+
+        p.terminate();
+        QVERIFY(p.waitForFinished(15000));
+        QCOMPARE(p.exitCode(), 0);
+        heard = sink.take();
+        QVERIFY2(heard.contains("STOPPING=1"), heard.join(' ').constData());
+        err += QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.contains(u"systemd watchdog: a beat every 100 ms"_s), qPrintable(err));
     }
 
     void chooseScreen_data()
