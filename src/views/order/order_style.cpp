@@ -70,6 +70,13 @@ QColor modifierAmount(bool positive)
         [positive](const DesignConfigModern &c) { return positive ? c.colorTertiaryFFEEB1 : c.colorDark583030; });
 }
 
+QColor changeHighlight()
+{
+    QColor color = productAmount();
+    color.setAlphaF(float(configSwitch(0.16, 0.2, 0.28)));
+    return color;
+}
+
 double contrast(const QColor &a, const QColor &b)
 {
     const auto luminance = [](const QColor &c) {

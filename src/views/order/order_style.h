@@ -27,6 +27,10 @@ QColor onBrand();
 QColor productAmount();
 // The amount of a modifier's price cell; a free modifier is muted.
 QColor modifierAmount(bool positive);
+// What lies behind a position the cashier just added or changed, at its
+// strongest: the preset's accent, faint enough for every text to stay
+// readable on it.
+QColor changeHighlight();
 
 // Product names, quantities and prices.
 TextStyle rowStyle();

@@ -2,6 +2,7 @@
 
 #include "app/app_translates.h"
 #include "app/libs/extensions/extensions.h"
+#include "views/order/order_diff.h"
 #include "views/order/order_style.h"
 #include "views/order/widget_order_item.h"
 #include "views/order/widget_order_promotions.h"
@@ -13,6 +14,8 @@
 #include <QEasingCurve>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScroller>
@@ -39,7 +42,77 @@ void fill(QWidget *widget, const QColor &color)
     widget->setAutoFillBackground(true);
 }
 
+// The positions' column: behind each position still highlighted it paints
+// the band, the full width of the list, in the accent at the position's
+// highlight. A fading band repaints only its own strip.
+class PositionsList final : public QWidget
+{
+public:
+    PositionsList() = default;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter painter(this);
+        const QColor accent = OrderStyle::changeHighlight();
+        for (QObject *child : children()) {
+            auto *row = qobject_cast<WidgetOrderItem *>(child);
+            if (!row || row->highlight() <= 0 || row->isHidden())
+                continue;
+            const QRect band(0, row->y(), width(), row->height());
+            if (!event->rect().intersects(band))
+                continue;
+            QColor color = accent;
+            color.setAlphaF(float(accent.alphaF() * row->highlight()));
+            painter.fillRect(band, color);
+        }
+    }
+};
+
 } // namespace
+
+WidgetOrderRemovedPosition::WidgetOrderRemovedPosition(QPixmap picture, QWidget *parent)
+    : QWidget(parent), m_picture(std::move(picture))
+{
+    setObjectName(u"WidgetOrder_removed"_s);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    const QSizeF size = m_picture.deviceIndependentSize();
+    setFixedHeight(qRound(size.height()));
+    setMinimumWidth(0);
+    m_fade = new QVariantAnimation(this);
+    m_fade->setDuration(kFadeMs);
+    m_fade->setStartValue(1.0);
+    m_fade->setEndValue(0.0);
+    m_fade->setEasingCurve(QEasingCurve::OutQuad);
+    connect(m_fade, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { setOpacity(value.toDouble()); });
+    connect(m_fade, &QVariantAnimation::finished, this, [this] {
+        hide();
+        deleteLater();
+    });
+}
+
+void WidgetOrderRemovedPosition::setOpacity(double opacity)
+{
+    if (qFuzzyCompare(1 + opacity, 1 + m_opacity))
+        return;
+    m_opacity = opacity;
+    update();
+}
+
+void WidgetOrderRemovedPosition::start()
+{
+    m_fade->start();
+}
+
+void WidgetOrderRemovedPosition::paintEvent(QPaintEvent *)
+{
+    if (m_opacity <= 0)
+        return;
+    QPainter painter(this);
+    painter.setOpacity(m_opacity);
+    painter.drawPixmap(0, 0, m_picture);
+}
 
 WidgetOrder::WidgetOrder(bool settingsVisible, QWidget *parent) : QWidget(parent), m_settingsVisible(settingsVisible)
 {
@@ -72,7 +145,7 @@ WidgetOrder::WidgetOrder(bool settingsVisible, QWidget *parent) : QWidget(parent
     // the newest position.
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->viewport()->setAutoFillBackground(false);
-    m_listContent = new QWidget;
+    m_listContent = new PositionsList;
     m_listContent->setObjectName(u"WidgetOrder_positions"_s);
     m_listContent->setAutoFillBackground(false);
     m_listLayout = new QVBoxLayout(m_listContent);
@@ -120,6 +193,7 @@ WidgetOrder::~WidgetOrder()
     // The children outlive this object's own parts while Qt deletes them.
     m_controller.onComplete = nullptr;
     m_scrollPending = false;
+    m_removed.clear();
     m_list->verticalScrollBar()->disconnect(this);
 }
 
@@ -147,6 +221,25 @@ void WidgetOrder::rebuild()
     // A copy: the context may be replaced while the rows are updated.
     const Order order = OrderStyle::currentOrder(); // NOLINT(performance-unnecessary-copy-initialization)
     const int side = qRound(OrderStyle::sidePadding());
+
+    // What the cashier changed since the rows were last drawn, read before
+    // the rows take the new order: a removed position is pictured as the
+    // guest saw it, and a highlight still fading follows its position.
+    const OrderDiff diff = OrderDiff::between(m_shown, order);
+    m_shown = order;
+    const bool mark = m_highlightChanges && !diff.isEmpty();
+    QList<int> running(m_rows.size(), -1);
+    for (qsizetype i = 0; i < m_rows.size(); ++i)
+        running[i] = m_rows[i]->highlightElapsed();
+    QList<std::pair<OrderDiff::Removed, QPixmap>> gone;
+    if (mark && isVisible()) {
+        for (const OrderDiff::Removed &removed : diff.removed) {
+            QPixmap picture = _pictureOfRow(removed.oldIndex);
+            if (!picture.isNull())
+                gone.append({removed, std::move(picture)});
+        }
+    }
+    _dropRemovedPositions();
 
     fill(this, OrderStyle::background());
     fill(m_titleBar, OrderStyle::brand());
@@ -198,6 +291,33 @@ void WidgetOrder::rebuild()
         delete m_dividers.takeLast();
     }
 
+    const QList<int> marked = mark ? diff.highlighted() : QList<int>();
+    for (qsizetype i = 0; i < count; ++i) {
+        const int was = diff.oldIndexOf.value(i, -1);
+        if (marked.contains(int(i)))
+            m_rows[i]->flash();
+        else if (was >= 0 && was < running.size() && running[was] >= 0)
+            m_rows[i]->flash(running[was]);
+        else
+            m_rows[i]->stopHighlight();
+    }
+    // Each picture goes where its position stood: before the row of the new
+    // position that now follows it. From the bottom up, so the places above
+    // stay where they are; of two at one place the upper is put in last.
+    m_scrollTo = marked.isEmpty() ? nullptr : m_rows[marked.last()];
+    int lowest = marked.isEmpty() ? -1 : 2 * marked.last();
+    for (auto it = gone.crbegin(); it != gone.crend(); ++it) {
+        auto *removed = new WidgetOrderRemovedPosition(it->second, m_listContent);
+        m_listLayout->insertWidget(2 * it->first.before, removed);
+        m_removed.prepend(removed);
+        // Sits between the rows before and at its place.
+        if (2 * it->first.before - 1 > lowest) {
+            lowest = 2 * it->first.before - 1;
+            m_scrollTo = removed;
+        }
+        removed->start();
+    }
+
     m_promotions->layout()->setContentsMargins(0, 0, 0, 0);
     m_promotions->setContentsMargins(side, qRound(h(kBlockGap)), side, 0);
     m_promotions->setOrder(order);
@@ -210,10 +330,57 @@ void WidgetOrder::rebuild()
     });
 }
 
+QList<WidgetOrderRemovedPosition *> WidgetOrder::removedPositions() const
+{
+    QList<WidgetOrderRemovedPosition *> out;
+    for (const QPointer<WidgetOrderRemovedPosition> &removed : m_removed)
+        if (removed && removed->opacity() > 0)
+            out.append(removed);
+    return out;
+}
+
+QPixmap WidgetOrder::_pictureOfRow(int index) const
+{
+    if (index < 0 || index >= m_rows.size())
+        return {};
+    QRect area = m_rows[index]->geometry();
+    // With the divider under it, so the gap it leaves looks as it did.
+    if (index < m_dividers.size() && m_dividers[index]->isVisibleTo(m_listContent))
+        area = area.united(m_dividers[index]->geometry());
+    if (area.isEmpty())
+        return {};
+    return m_listContent->grab(area);
+}
+
+void WidgetOrder::_dropRemovedPositions()
+{
+    // A newer change comes first: the list shows what is, at once.
+    for (const QPointer<WidgetOrderRemovedPosition> &removed : std::as_const(m_removed))
+        delete removed.data();
+    m_removed.clear();
+}
+
+int WidgetOrder::_scrollTarget() const
+{
+    QScrollBar *bar = m_list->verticalScrollBar();
+    if (!m_scrollTo)
+        return bar->maximum();
+    // The least move that shows the whole of it; its top when it is taller
+    // than the list.
+    const QRect area = m_scrollTo->geometry();
+    const int height = m_list->viewport()->height();
+    int target = bar->value();
+    if (area.bottom() + 1 > target + height)
+        target = area.bottom() + 1 - height;
+    if (area.top() < target)
+        target = area.top();
+    return std::clamp(target, bar->minimum(), bar->maximum());
+}
+
 void WidgetOrder::scrollToEnd()
 {
     QScrollBar *bar = m_list->verticalScrollBar();
-    const int target = bar->maximum();
+    const int target = _scrollTarget();
     if (!isVisible() || !m_listPainted) {
         // Nothing the guest has seen to move from: be there at once.
         m_scroll->stop();

@@ -4,6 +4,8 @@
 #include "views/order/widget_order_item_price_width_controller.h"
 
 #include <QList>
+#include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 class QScrollArea;
@@ -20,11 +22,43 @@ class WidgetOrderText;
 // (and the settings icon while staff asked for it), the scrolling list of
 // positions, the promotion and points cards, and the summary with the total.
 //
+// A position the cashier removed, drawn as it last looked where it stood,
+// fading out; then it deletes itself and the list closes the gap.
+class WidgetOrderRemovedPosition final : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(double opacity READ opacity WRITE setOpacity)
+public:
+    static constexpr int kFadeMs = 800;
+
+    WidgetOrderRemovedPosition(QPixmap picture, QWidget *parent = nullptr);
+
+    double opacity() const { return m_opacity; }
+    void setOpacity(double opacity);
+    void start();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPixmap m_picture;
+    double m_opacity = 1;
+    QVariantAnimation *m_fade = nullptr;
+};
+
 // rebuild() reads the current guest context and the design afresh; the home
 // screen calls it on every context message, so it updates its children in
 // place: rows are reused, created only when the order grows past the rows
 // already there, and removed when it shrinks. After each rebuild the list
 // scrolls to its end, so the position added last is in view.
+//
+// When the context is a later one of the order already on screen, the guest
+// is shown what the cashier did: the positions that are new or changed are
+// highlighted (WidgetOrderItem::flash), a removed one fades out where it
+// stood, and the list scrolls to the last of them instead of its end. The
+// first order shown, another order, or a rebuild with highlighting off (the
+// home screen's call for a context that only catches up after the link was
+// down) change the rows without a mark.
 class WidgetOrder final : public QWidget
 {
     Q_OBJECT
@@ -39,6 +73,13 @@ public:
     void setSettingsVisible(bool visible);
 
     Q_INVOKABLE void rebuild();
+
+    // Whether rebuild() marks what changed in the order on screen (on by
+    // default). The order it shows is taken as seen either way.
+    void setHighlightChanges(bool on) { m_highlightChanges = on; }
+    bool highlightChanges() const { return m_highlightChanges; }
+    // The removed positions still fading, top to bottom.
+    QList<WidgetOrderRemovedPosition *> removedPositions() const;
 
     // The settings icon's action. The host opens the staff dialogs on
     // settingsRequested() (StaffSettings::open).
@@ -63,6 +104,9 @@ protected:
 private:
     void applyCellWidth();
     void scrollToEnd();
+    int _scrollTarget() const;
+    QPixmap _pictureOfRow(int index) const;
+    void _dropRemovedPositions();
 
     bool m_settingsVisible = false;
     WidgetOrderItemPriceWidthController m_controller;
@@ -80,6 +124,13 @@ private:
     WidgetOrderSummary *m_summary = nullptr;
     QVariantAnimation *m_scroll = nullptr;
     bool m_scrollPending = false;
+    // What the list scrolls into view after an update: the last position
+    // marked as changed; none for the end of the list.
+    QPointer<QWidget> m_scrollTo;
+    // The order the rows show, for telling what the next context changed.
+    Order m_shown;
+    bool m_highlightChanges = true;
+    QList<QPointer<WidgetOrderRemovedPosition>> m_removed;
     // Whether the guest has seen the list since it was last shown: only then
     // is the move to the end animated.
     bool m_listPainted = false;

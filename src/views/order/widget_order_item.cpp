@@ -9,8 +9,10 @@
 #include "views/order/widget_order_text.h"
 #include "views/widgets/designed/widget_app_divider.h"
 
+#include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 using namespace Qt::StringLiterals;
 using namespace NumExtensions;
@@ -65,10 +67,8 @@ protected:
 class WidgetOrderItem::ProductRow final : public PricedRow
 {
 public:
-    explicit ProductRow(QWidget *parent)
-        : PricedRow(parent, u"WidgetOrderItem_name"_s, u"WidgetOrderItem_quantity"_s)
-    {
-    }
+    explicit ProductRow(QWidget *parent) : PricedRow(parent, u"WidgetOrderItem_name"_s, u"WidgetOrderItem_quantity"_s)
+    {}
 
     void set(const ProductItem &product, bool nameOnly, double cellWidth)
     {
@@ -94,8 +94,7 @@ class WidgetOrderItem::ModifierRow final : public PricedRow
 public:
     explicit ModifierRow(QWidget *parent)
         : PricedRow(parent, u"WidgetOrderItem_modifierName"_s, u"WidgetOrderItem_modifierQuantity"_s)
-    {
-    }
+    {}
 
     void set(const ModifierItem &modifier, double cellWidth)
     {
@@ -191,6 +190,48 @@ void WidgetOrderItem::setItem(const OrderItem &item, bool isFirst, bool isLast)
     m_isFirst = isFirst;
     m_isLast = isLast;
     rebuild();
+}
+
+void WidgetOrderItem::setHighlight(double value)
+{
+    if (qFuzzyCompare(1 + value, 1 + m_highlight))
+        return;
+    m_highlight = value;
+    // The band is the list's to paint, full width behind this row.
+    if (QWidget *list = parentWidget())
+        list->update(0, y(), list->width(), height());
+}
+
+void WidgetOrderItem::flash(int elapsedMs)
+{
+    if (!m_fade) {
+        m_fade = new QVariantAnimation(this);
+        m_fade->setDuration(kHighlightMs);
+        m_fade->setStartValue(1.0);
+        m_fade->setEndValue(0.0);
+        // Stays strong long enough to be noticed, then goes quickly.
+        m_fade->setEasingCurve(QEasingCurve::InCubic);
+        connect(m_fade, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant &value) { setHighlight(value.toDouble()); });
+        connect(m_fade, &QVariantAnimation::finished, this, [this] { setHighlight(0); });
+    }
+    m_fade->stop();
+    m_fade->start();
+    if (elapsedMs > 0)
+        m_fade->setCurrentTime(elapsedMs);
+    setHighlight(m_fade->currentValue().toDouble());
+}
+
+int WidgetOrderItem::highlightElapsed() const
+{
+    return m_fade && m_fade->state() == QAbstractAnimation::Running ? m_fade->currentTime() : -1;
+}
+
+void WidgetOrderItem::stopHighlight()
+{
+    if (m_fade)
+        m_fade->stop();
+    setHighlight(0);
 }
 
 bool WidgetOrderItem::hasSecondProduct(const OrderItem &item)

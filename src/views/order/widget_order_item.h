@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QVBoxLayout;
+class QVariantAnimation;
 class WidgetAppDivider;
 class WidgetOrderItemPriceWidthController;
 
@@ -25,12 +26,19 @@ struct OrderItemPriceText {
 // The widget is reused from order to order: setItem() updates the rows in
 // place and creates rows only when a position has more modifiers than it
 // ever had.
+//
+// A position the cashier just added or changed is highlighted: flash() sets
+// `highlight` to 1 and lets it fall to 0 over kHighlightMs. The list behind
+// the rows paints the band from it; the rows themselves are not laid out
+// again while it fades.
 class WidgetOrderItem final : public QWidget
 {
     Q_OBJECT
+    Q_PROPERTY(double highlight READ highlight WRITE setHighlight)
 public:
     // Indent of modifier blocks and of the two products' block (.w).
     static constexpr double kIndent = 16;
+    static constexpr int kHighlightMs = 1500;
 
     WidgetOrderItem(OrderItem item, WidgetOrderItemPriceWidthController *controller, bool isFirst, bool isLast,
                     QWidget *parent = nullptr);
@@ -43,6 +51,16 @@ public:
 
     // Gives every price cell the controller's column width.
     void applyCellWidth();
+
+    // 1 right after a change, falling to 0 as the highlight fades.
+    double highlight() const { return m_highlight; }
+    void setHighlight(double value);
+    // Starts the highlight, or goes on with one that ran `elapsedMs` already
+    // (the position moved to this row).
+    void flash(int elapsedMs = 0);
+    // How long the running highlight has run; -1 when none runs.
+    int highlightElapsed() const;
+    void stopHighlight();
 
     // Re-reads the design and the texts into the rows in place.
     Q_INVOKABLE void rebuild();
@@ -71,6 +89,8 @@ private:
     OrderItem m_item;
     bool m_isFirst = false;
     bool m_isLast = false;
+    double m_highlight = 0;
+    QVariantAnimation *m_fade = nullptr;
 
     ProductRow *m_firstRow = nullptr;
     ModifierBlock *m_itemModifiers = nullptr;
