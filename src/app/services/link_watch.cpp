@@ -50,6 +50,8 @@ void LinkWatch::setGrace(std::chrono::seconds grace)
 void LinkWatch::onLinkStateChanged()
 {
     ServiceRabbit *rabbit = listener();
+    if (rabbit && !rabbit->isListening())
+        m_awaitingFirst = true;
     if (!rabbit || rabbit->isListening()) {
         // Back before the grace period ended: nothing was shown, nothing to undo.
         m_timer->stop();
@@ -61,6 +63,10 @@ void LinkWatch::onLinkStateChanged()
 void LinkWatch::onContextApplied()
 {
     ServiceRabbit *rabbit = listener();
+    const bool listening = !rabbit || rabbit->isListening();
+    m_catchUp = !listening || m_awaitingFirst;
+    if (listening)
+        m_awaitingFirst = false;
     if (m_stale && rabbit && rabbit->isListening())
         _setStale(false);
 }

@@ -28,6 +28,12 @@ public:
     ~LinkWatch() override;
 
     bool isStale() const { return m_stale; }
+    // Whether the context applied last only caught up with the terminal:
+    // the first one since the listener started or came back (the subscribe
+    // answer that follows every reconnect), or one applied while it was
+    // down. What it changed happened while nobody was watching, so the
+    // screen shows it without marking it as new.
+    bool isCatchUp() const { return m_catchUp; }
     std::chrono::seconds grace() const { return m_grace; }
     // Seam for tests and tools; also re-checks at once.
     void setGrace(std::chrono::seconds grace);
@@ -49,6 +55,9 @@ private:
     std::chrono::seconds m_grace;
     QTimer *m_timer = nullptr;
     bool m_stale = false;
+    bool m_catchUp = false;
+    // No context applied since the listener last started listening.
+    bool m_awaitingFirst = true;
     std::optional<std::chrono::steady_clock::time_point> m_staleSince;
     std::shared_ptr<EventBusSubscriberBase> m_contextSubscription;
 };

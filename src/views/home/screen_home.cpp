@@ -107,7 +107,7 @@ ScreenHome::ScreenHome(QWidget *parent) : QWidget(parent)
         ToolsEventBus &bus = di<ToolsEventBus>();
         m_designSubscription = bus.subscribe<EventDesignUpdate>(this, [this](const EventDesignUpdate &) { onEvent(); });
         m_contextSubscription =
-            bus.subscribe<EventAppContextChanged>(this, [this](const EventAppContextChanged &) { onEvent(); });
+            bus.subscribe<EventAppContextChanged>(this, [this](const EventAppContextChanged &) { onContext(); });
     }
     rebuild();
 }
@@ -140,6 +140,12 @@ void ScreenHome::onEvent()
     rebuild();
 }
 
+void ScreenHome::onContext()
+{
+    m_highlightChanges = !m_linkWatch->isCatchUp();
+    rebuild();
+}
+
 void ScreenHome::onDisplayScaleChange()
 {
     rebuild();
@@ -151,7 +157,12 @@ void ScreenHome::rebuild()
     const bool held = has<ServiceAppContext>();
     const std::optional<AppContext> &context = held ? di<ServiceAppContext>().payload() : none;
     const QStringList images = held ? di<ServiceAppContext>().getGreetingPromoImages() : QStringList();
+    const Layout previous = m_layout;
     m_layout = layoutFor(context, images);
+    // Back from the pictures, the order is shown anew: what it had before
+    // them is no reference.
+    if (m_order)
+        m_order->setHighlightChanges(m_highlightChanges && previous != Layout::idle);
     if (m_layout == Layout::idle) {
         m_idle->rebuild();
         m_stack->setCurrentWidget(m_idle);

@@ -94,6 +94,7 @@ protected:
 
 private:
     void onEvent();
+    void onContext();
     void onDisplayScaleChange();
     void _ensureOrderLayout();
     void _layoutColumns();
@@ -118,6 +119,9 @@ private:
     WidgetLinkLoss *m_linkLoss = nullptr;
     LinkWatch *m_linkWatch = nullptr;
 
+    // Whether the order marks what the last context changed: not for one
+    // that only catches up after the link was down.
+    bool m_highlightChanges = true;
     bool m_settingsVisible = false;
     QTimer *m_settingsHideTimer = nullptr;
 

@@ -19,6 +19,7 @@
 #include "views/order/dialog_payment.h"
 #include "views/order/order_test_env.h"
 #include "views/order/widget_order.h"
+#include "views/order/widget_order_item.h"
 #include "views/order/widget_order_text.h"
 #include "views/service/dialog_status.h"
 
@@ -108,6 +109,7 @@ private Q_SLOTS:
     void linkBackWithinTheGraceLeavesNothing();
     void onlyAFreshContextAfterTheLinkIsBackRemovesIt();
     void followsTheLayout();
+    void onlyLiveChangesAreHighlighted();
     void staffSeeTheLink_data();
     void staffSeeTheLink();
     void graceSetting_data();
@@ -250,6 +252,64 @@ void TestLinkLoss::followsTheLayout()
     const QColor basic = screen->linkLoss()->dimColor();
     di<ServiceOrneloDesign>().setDesignConfigType(u"classic"_s);
     QVERIFY(screen->linkLoss()->dimColor() != basic);
+}
+
+void TestLinkLoss::onlyLiveChangesAreHighlighted()
+{
+    LinkEnv env;
+    AppContext shown = context(u"order"_s);
+    shown.order->id = u"5e0c7d21-0000-4000-8000-000000004521"_s;
+    di<ServiceAppContext>().setContext(shown);
+    ScreenHome *screen = env.open();
+    WidgetOrder *order = screen->order();
+    const auto highlighted = [order] {
+        int n = 0;
+        for (const WidgetOrderItem *row : order->rows())
+            n += row->highlight() > 0 ? 1 : 0;
+        return n + int(order->removedPositions().size());
+    };
+    // Each context changes one quantity and drops the last position.
+    int step = 1;
+    const auto next = [&shown, &step] {
+        shown.order->orderItems[step].primary.quantity = Decimal(step + 10);
+        shown.order->orderItems.removeLast();
+        ++step;
+        di<ServiceAppContext>().setContext(shown);
+    };
+
+    // Laid out on screen, as it is by the time anything arrives.
+    QTRY_VERIFY(order->isVisible() && order->rows().last()->height() > 0);
+
+    // The first context after start-up only tells what the order already is.
+    next();
+    QCOMPARE(highlighted(), 0);
+    // From then on a change is shown as it happens.
+    next();
+    QCOMPARE(highlighted(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(highlighted(), 0, 4000);
+
+    // A context over HTTP while the listener is down, and the resubscribe's
+    // answer after it is back, only catch up: nothing marked, though both
+    // changed the order.
+    LinkEnv::rabbit().simulateListening(false);
+    next();
+    QCOMPARE(highlighted(), 0);
+    LinkEnv::rabbit().simulateListening(true);
+    next();
+    QCOMPARE(highlighted(), 0);
+    QCOMPARE(order->rows()[step - 1]->item(), shown.order->orderItems[step - 1]);
+    // Then live again.
+    next();
+    QCOMPARE(highlighted(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(highlighted(), 0, 4000);
+
+    // Back from the idle pictures, the order is shown anew.
+    di<ServiceAppContext>().setContext(context(u"idle"_s));
+    next();
+    QCOMPARE(screen->currentLayout(), ScreenHome::Layout::order);
+    QCOMPARE(highlighted(), 0);
+    next();
+    QCOMPARE(highlighted(), 2);
 }
 
 void TestLinkLoss::staffSeeTheLink_data()
