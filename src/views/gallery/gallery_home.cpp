@@ -6,6 +6,7 @@
 #include "app/services/link_watch.h"
 #include "app/services/service_app_context.h"
 #include "app/services/service_images.h"
+#include "app/services/service_rabbit.h"
 #include "support/app/service_locator.h"
 #include "views/gallery/gallery.h"
 #include "views/home/screen_home.h"
@@ -201,6 +202,32 @@ void registerGalleryHome()
             return std::optional(context);
         },
         linkLost);
+    // The cashier has just changed the lemonade's quantity and added a
+    // dessert: both are highlighted while the guest looks.
+    const auto changeOf = [](bool changed) {
+        Order order = anonymousOrder();
+        order.id = u"3b8f6c2e-0000-4000-8000-000000000318"_s;
+        if (changed) {
+            order.orderItems[1].primary.quantity = dec("3");
+            order.orderItems.append(position(u"Чизкейк Нью-Йорк"_s, "1", "320"));
+        }
+        return withOrder(order);
+    };
+    addHomeState(
+        u"home_order_change_highlighted"_s, [changeOf] { return std::optional(changeOf(false)); },
+        [changeOf](ScreenHome *) {
+            // Changes are marked only while the link is live, and not for the
+            // first context after it came up: one to catch up, then the change.
+            ServiceLocator &locator = ServiceLocator::instance();
+            ServiceRabbit *rabbit = locator.isRegistered<ServiceRabbit>() ? &locator.get<ServiceRabbit>() : nullptr;
+            const bool wasListening = rabbit && rabbit->isListening();
+            if (rabbit)
+                rabbit->simulateListening(true);
+            di<ServiceAppContext>().setContext(changeOf(false));
+            di<ServiceAppContext>().setContext(changeOf(true));
+            if (rabbit && !wasListening)
+                rabbit->simulateListening(false);
+        });
     addHomeState(u"home_payment_paid"_s, [] {
         Order order = anonymousOrder();
         order.status = u"Closed"_s;

@@ -73,7 +73,7 @@ QColor modifierAmount(bool positive)
 QColor changeHighlight()
 {
     QColor color = productAmount();
-    color.setAlphaF(float(configSwitch(0.16, 0.2, 0.28)));
+    color.setAlphaF(float(configSwitch(0.16, 0.2, 0.24)));
     return color;
 }
 
