@@ -189,6 +189,8 @@ void ScreenHome::_placeLinkLoss()
     }
     // Over the order column; the payment prompt covers the whole layout.
     const QRect area = m_layout == Layout::payment ? m_orderLayout->rect() : m_order->geometry();
+    // The prompt's own card stays readable; the message stands beside it.
+    m_linkLoss->setClearOf(m_layout == Layout::payment ? m_payment->card() : nullptr);
     m_linkLoss->rebuild();
     m_linkLoss->setGeometry(area);
     m_linkLoss->show();

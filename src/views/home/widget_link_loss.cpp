@@ -96,7 +96,39 @@ void WidgetLinkLoss::_placeCard()
     const int width = std::max(0, std::min(qRound(f(kCardWidth)), this->width() - 2 * marginX));
     const int height = m_cardLayout->hasHeightForWidth() ? m_cardLayout->totalHeightForWidth(width)
                                                          : m_cardLayout->totalSizeHint().height();
-    m_card->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
+    int top = (this->height() - height) / 2;
+    if (m_clearOf && m_clearOf->isVisible() && m_clearOf->window() == window()) {
+        const QRect avoid(m_clearOf->mapTo(window(), QPoint(0, 0)) - mapTo(window(), QPoint(0, 0)), m_clearOf->size());
+        const int above = avoid.top();
+        const int below = this->height() - avoid.bottom() - 1;
+        // Centred in the larger band; when neither holds it, it stays in
+        // the middle, over the prompt, as it would have anyway.
+        if (below >= above && below >= height)
+            top = avoid.bottom() + 1 + (below - height) / 2;
+        else if (above > below && above >= height)
+            top = (above - height) / 2;
+    }
+    m_card->setGeometry((this->width() - width) / 2, top, width, height);
+}
+
+void WidgetLinkLoss::setClearOf(QWidget *widget)
+{
+    if (m_clearOf == widget)
+        return;
+    if (m_clearOf)
+        m_clearOf->removeEventFilter(this);
+    m_clearOf = widget;
+    if (m_clearOf)
+        m_clearOf->installEventFilter(this);
+    _placeCard();
+}
+
+bool WidgetLinkLoss::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_clearOf && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                                 event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        _placeCard();
+    return QWidget::eventFilter(watched, event);
 }
 
 void WidgetLinkLoss::resizeEvent(QResizeEvent *event)

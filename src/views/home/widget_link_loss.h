@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -26,12 +27,18 @@ public:
 
     Q_INVOKABLE void rebuild();
 
+    // A card of the screen the message must not cover (the payment prompt's):
+    // the message then stands in the larger free band above or below it,
+    // and follows it when it moves. None: the message is centred.
+    void setClearOf(QWidget *widget);
+
     QColor dimColor() const { return m_dim; }
     WidgetOrderText *title() const { return m_title; }
     WidgetOrderText *message() const { return m_message; }
     QWidget *card() const { return m_card; }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -39,6 +46,7 @@ private:
     void _placeCard();
 
     QColor m_dim;
+    QPointer<QWidget> m_clearOf;
     QWidget *m_card = nullptr;
     QVBoxLayout *m_cardLayout = nullptr;
     WidgetOrderText *m_title = nullptr;

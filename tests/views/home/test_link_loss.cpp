@@ -165,6 +165,13 @@ void TestLinkLoss::appearsAfterTheGracePeriodOverAnOrder()
     QVERIFY(siblings.indexOf(loss) > siblings.indexOf(screen->payment()));
     QVERIFY(siblings.indexOf(loss) > siblings.indexOf(screen->order()));
     QVERIFY(loss->card()->geometry().width() <= area.width());
+    // The message never lies across the payment prompt's own card: the
+    // guest reads both.
+    if (kind == u"payment"_s) {
+        const QWidget *prompt = screen->payment()->card();
+        QTRY_VERIFY(!QRect(loss->card()->mapTo(screen, QPoint(0, 0)), loss->card()->size())
+                         .intersects(QRect(prompt->mapTo(screen, QPoint(0, 0)), prompt->size())));
+    }
 }
 
 void TestLinkLoss::linkBackWithinTheGraceLeavesNothing()
