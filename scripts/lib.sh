@@ -68,7 +68,7 @@ gd_start_rabbit() {
   GD_RABBIT_BASE="$base"
   GD_AMQP_PORT="${GD_AMQP_PORT:-$(gd_free_port)}"
   local dist_port; dist_port="$(gd_free_port)"
-  GD_RABBIT_NODE="gd$$@localhost"
+  GD_RABBIT_NODE="gd$$-$RANDOM@localhost"
   mkdir -p "$base/mnesia" "$base/log"
   echo '[].' > "$base/enabled_plugins"
   if id rabbitmq >/dev/null 2>&1; then chown -R rabbitmq:rabbitmq "$base"; chmod 755 "$base"; fi
