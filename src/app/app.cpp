@@ -3,6 +3,7 @@
 #include "app/app_resources.h"
 #include "app/di.h"
 #include "app/libs/ornelo_core/services/service_ornelo_build_config.h"
+#include "app/libs/ornelo_core/services/service_ornelo_debug.h"
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
 #include "app/libs/ornelo_core/tools/fonts_loader.h"
 #include "app/libs/ornelo_core/translate/translate.h"
@@ -363,6 +364,9 @@ QCoro::Task<void> App::init(std::shared_ptr<ConfigProduct> config, AppOptions op
     di<ServiceTerminals>().init();
     // 18
     di<ServiceAppContext>();
+    // 19: the icon is there on every start, whatever was stored before
+    di<ServiceOrneloDebug>().setDebugEnabled();
+    di<ServiceOrneloDebug>().isDebugLocked = false;
     logI(u"start-up sequence finished"_s);
 }
 
@@ -445,6 +449,9 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
     // then on the UI loop beats the watchdog.
     auto *systemd = new ToolsSystemdNotify(&app);
     probe->m_then.push_back([systemd] { systemd->ready(); });
+    // The home screen's debug overlay is in the first frame: from here on the
+    // log file follows its stored switch.
+    probe->m_then.push_back([] { runDetached(di<ServiceOrneloDebug>().syncLogFile()); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, systemd, &ToolsSystemdNotify::stopping);
     // After the first frame: pairing never holds it back.
     if (!g_options.pairCode.isEmpty())

@@ -6,6 +6,7 @@
 
 #include "app/libs/ornelo_core/services/service_ornelo_base_url.h"
 #include "app/libs/ornelo_core/services/service_ornelo_build_config.h"
+#include "app/libs/ornelo_core/services/service_ornelo_debug.h"
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
 #include "app/libs/ornelo_core/translate/translate.h"
 #include "app/services/service_app_context.h"
@@ -20,6 +21,7 @@
 #include "app/services/service_terminals.h"
 #include "support/app/service_locator.h"
 #include "support/libs/logger/logger.h"
+#include "support/libs/translator/translator_service.h"
 #include "support/tools/tools_device.h"
 #include "support/tools/tools_event_bus.h"
 #include "support/tools/tools_mapper.h"
@@ -39,6 +41,7 @@ QCoro::Task<void> setupSupportDI()
     lazy<ToolsDevice>();
     lazy<ToolsMapper>();
     lazy<ToolsEventBus>();
+    lazy<TranslatorService>();
     ServiceLocator::instance().registerFactory<UtilsTimer, std::chrono::milliseconds, UtilsTimer::Callback>(
         std::function<std::shared_ptr<UtilsTimer>(std::chrono::milliseconds, UtilsTimer::Callback)>(
             [](std::chrono::milliseconds period, UtilsTimer::Callback callback) {
@@ -57,6 +60,7 @@ QCoro::Task<void> setupDI()
     lazy<ServiceOrneloBaseUrl>();
     lazy<ServiceOrneloDesign>();
     ServiceOrneloDesign::installBuildConfigHook();
+    lazy<ServiceOrneloDebug>();
     lazy<ServiceAssets>();
     lazy<AuthRestClient>();
     lazy<PayloadsRestClient>();

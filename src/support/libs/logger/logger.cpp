@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -54,6 +55,19 @@ void LimitedConsoleOutput::clear()
 
 // ----------------------------------------------------------------- file output
 
+namespace {
+// The log file is only ever read from its end, at most this much at a time:
+// 500 rows of 5000 characters, each up to three bytes in UTF-8. Someone else
+// may have grown it far beyond what the output keeps (another program, a
+// copy gone wrong), and it must never be loaded whole.
+constexpr qint64 kMaxReadBytes = 500 * (5000 * 3 + 1);
+
+bool isOversized(const QString &path)
+{
+    return QFileInfo(path).size() > kMaxReadBytes;
+}
+} // namespace
+
 QStringList FileSource::readLines() const
 {
     QFile f(m_path);
@@ -63,7 +77,18 @@ QStringList FileSource::readLines() const
         std::fprintf(stderr, "Error while reading file: %s\n", qPrintable(f.errorString()));
         return {};
     }
-    const QByteArray bytes = f.readAll();
+    const qint64 size = f.size();
+    const bool fromTail = size > kMaxReadBytes;
+    if (fromTail && !f.seek(size - kMaxReadBytes)) {
+        std::fprintf(stderr, "Error while reading file: %s\n", qPrintable(f.errorString()));
+        return {};
+    }
+    QByteArray bytes = f.read(kMaxReadBytes);
+    // Started in the middle of a line: that piece is not a line of its own.
+    if (fromTail) {
+        const qsizetype nl = bytes.indexOf('\n');
+        bytes = nl < 0 ? QByteArray() : bytes.mid(nl + 1);
+    }
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder(bytes);
     if (text.isEmpty())
@@ -90,7 +115,10 @@ bool LimitedFileOutput::waitForFileIfNeed()
         return false;
     }
     m_source = std::make_unique<FileSource>(m_documentsDir + u"/app_logs.txt"_s);
-    if (QFile::exists(m_source->path()))
+    // A file too big to count is over any limit: the first entry trims it.
+    if (isOversized(m_source->path()))
+        m_source->rows = m_maxRows + 1;
+    else if (QFile::exists(m_source->path()))
         m_source->rows = static_cast<int>(m_source->readLines().size());
     return true;
 }
@@ -117,8 +145,8 @@ void LimitedFileOutput::trimIfNeeded()
 {
     if (m_source->rows <= m_maxRows)
         return;
-    QStringList lines = m_source->readLines();
     const int keep = static_cast<int>(m_maxRows * (1.0 - m_percent));
+    QStringList lines = m_source->readLines();
     if (lines.size() > keep)
         lines = lines.mid(lines.size() - keep);
     QFile f(m_source->path());

@@ -2,6 +2,7 @@
 #include "support/libs/logger/logger.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryFile>
@@ -20,8 +21,15 @@ using namespace Qt::StringLiterals;
 // coroutines and lambdas inside them.
 struct ServiceDevice {
     static void init() { logI(u"Вызван"_s); }
-    QCoro::Task<void> restore() { logI(u"restored"_s); co_return; }
-    void viaLambda() { [] { logE(u"from lambda"_s); }(); }
+    QCoro::Task<void> restore()
+    {
+        logI(u"restored"_s);
+        co_return;
+    }
+    void viaLambda()
+    {
+        [] { logE(u"from lambda"_s); }();
+    }
 };
 
 class TestLogger final : public QObject
@@ -135,7 +143,8 @@ private Q_SLOTS:
         logI(u"nothing here"_s);
         LoggerTools::hideLogsWithThisText.clear();
         const QStringList lines = env.logLines();
-        QVERIFY(lines[0].endsWith(u"[TestLogger.hideFilter] HIDED BY LoggerTools.collapseLogsWithThisText key[Secret Word]"_s));
+        QVERIFY(lines[0].endsWith(
+            u"[TestLogger.hideFilter] HIDED BY LoggerTools.collapseLogsWithThisText key[Secret Word]"_s));
         QVERIFY(lines[1].endsWith(u"nothing here"_s));
     }
 
@@ -180,6 +189,45 @@ private Q_SLOTS:
         QVERIFY(after.last().endsWith(u"the 501st"_s));
     }
 
+    // A log file grown by someone else far past the limits is read from its
+    // end only: the first entry trims it to the output's last lines.
+    void oversizedFileIsTrimmedFromItsEnd()
+    {
+        TestEnv env;
+        // Well past what the output ever reads at once (500 rows of 5000
+        // characters).
+        constexpr qint64 kFar = 24 * 1024 * 1024;
+        const QString path = Logger::instance().logFilePath();
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            const QByteArray filler(1000, 'f');
+            qint64 written = 0;
+            int i = 0;
+            while (written <= kFar) {
+                const QByteArray line = "line " + QByteArray::number(i++) + ' ' + filler + '\n';
+                written += f.write(line);
+            }
+            f.write("the last old line\n");
+        }
+        const QStringList tail = FileSource(path).readLines();
+        QVERIFY(!tail.isEmpty());
+        QVERIFY(tail.size() < 10000);
+        QCOMPARE(tail.last(), u"the last old line"_s);
+        QVERIFY(tail.first().startsWith(u"line "_s));
+
+        Logger::instance().registerLogger(true);
+        Logger::instance().log(LogLevel::Info, u"new entry"_s);
+        const QStringList after = Logger::instance().fileOutput()->fileSource()->readLines();
+        QCOMPARE(after.size(), 400);
+        QCOMPARE(after.at(398), u"the last old line"_s);
+        QVERIFY(after.last().endsWith(u"new entry"_s));
+        QVERIFY(QFileInfo(path).size() < kFar / 10);
+        // Every kept line is whole: the cut fell before the first one.
+        for (const QString &l : after.first(398))
+            QVERIFY2(l.startsWith(u"line "_s), qPrintable(l.left(40)));
+    }
+
     void everySinkKeepsTheLimit_data()
     {
         QTest::addColumn<int>("messageLength");
@@ -215,8 +263,7 @@ private Q_SLOTS:
             QVERIFY2(m.hasMatch(), qPrintable(line.right(80)));
             // What was kept and what the note says was cut add up to the
             // whole entry.
-            const qsizetype whole = line.indexOf(u"Received"_s) + message.size()
-                                    + (errorLength ? 9 + errorLength : 0);
+            const qsizetype whole = line.indexOf(u"Received"_s) + message.size() + (errorLength ? 9 + errorLength : 0);
             QCOMPARE(line.size() - m.capturedLength(0) + m.captured(1).toLongLong(), whole);
         }
     }
@@ -299,7 +346,8 @@ private Q_SLOTS:
         const QString text = fileText(Logger::instance().logFilePath());
         const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
-        static const QRegularExpression twice(uR"(^\S+ \S+ \[I\] \S+ \S+ \[I\] \[TestLogger\.switchingReplaysCachedLinesOnce\] first$)"_s);
+        static const QRegularExpression twice(
+            uR"(^\S+ \S+ \[I\] \S+ \S+ \[I\] \[TestLogger\.switchingReplaysCachedLinesOnce\] first$)"_s);
         QVERIFY2(twice.match(lines[0]).hasMatch(), qPrintable(lines[0]));
         // Already on: nothing is replayed again.
         QCoro::waitFor(updateLogger(true));
