@@ -48,6 +48,7 @@
 #include <QLabel>
 #include <QLockFile>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -65,6 +66,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 AppOptions g_options;
+bool g_restart = false;
 RootWindow *g_root = nullptr;
 
 // Exit codes besides 0; README lists them with the options.
@@ -286,6 +288,12 @@ QCoro::Task<void> pairByFlag(QString code, QPointer<ScreenHome> home)
 }
 } // namespace
 
+void App::restart()
+{
+    g_restart = true;
+    QCoreApplication::quit();
+}
+
 const AppOptions &App::options()
 {
     return g_options;
@@ -479,5 +487,10 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
     // routes hold animations that must not outlive it.
     delete std::exchange(g_root, nullptr);
     ServiceLocator::instance().reset();
+    if (g_restart) {
+        dataDirLock.unlock();
+        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1)))
+            std::fprintf(stderr, "guest-display: could not start again\n");
+    }
     return code;
 }

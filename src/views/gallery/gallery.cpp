@@ -191,6 +191,7 @@ void Gallery::registerAll()
     registerGalleryScreens();
     registerGalleryHome();
     registerGalleryService();
+    registerGalleryDebug();
 }
 
 QImage Gallery::render(const QString &name, const Variant &variant)

@@ -99,3 +99,4 @@ void registerGalleryScreens();
 void registerGalleryHome();
 // The staff dialogs: pairing, the settings PIN, the pairing's status.
 void registerGalleryService();
+void registerGalleryDebug();

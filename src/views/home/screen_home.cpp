@@ -23,6 +23,8 @@
 #include "views/order/order_style.h"
 #include "views/order/widget_order.h"
 #include "views/service/dialog_connect.h"
+#include "views/debug/debug_overlay.h"
+#include "views/debug/screen_debug_open.h"
 #include "views/service/staff_settings.h"
 #include "views/widgets/widget_alert.h"
 #include "views/widgets/widget_app_scaffold.h"
@@ -74,6 +76,8 @@ ScreenHome::ScreenHome(QWidget *parent) : QWidget(parent)
     m_stack->addWidget(m_idle);
     connect(m_idle, &WidgetIdle::imagesExhausted, this, [this] { QTimer::singleShot(0, this, [this] { rebuild(); }); });
     connect(m_idle, &WidgetIdle::settingsRequested, this, [] { runDetached(StaffSettings::open()); });
+    // Over the idle pictures and the order alike; opening it asks for the PIN.
+    DebugOverlay::install(this, [] { return std::optional(ScreenDebugOpen::homePayload()); });
 
     m_settingsHideTimer = new QTimer(this);
     m_settingsHideTimer->setObjectName(u"ScreenHome_settingsHideTimer"_s);

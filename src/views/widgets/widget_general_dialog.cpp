@@ -6,6 +6,7 @@
 #include "support/libs/logger/logger.h"
 #include "support/tools/tools_event_bus.h"
 #include "support/tools/tools_navigator.h"
+#include "views/debug/debug_overlay.h"
 #include "views/widgets/designed/widget_app_icon.h"
 
 #include <QCoreApplication>
@@ -139,6 +140,10 @@ WidgetGeneralDialog::WidgetGeneralDialog(const ContentBuilder &builder, bool isC
             content->installEventFilter(this);
         }
     }
+
+    // Staff reach the debug screen from any dialog (a failure alert too);
+    // a dialog has no data of its own to show.
+    DebugOverlay::install(this, {});
 
     if (isCancelable) {
         // The icon takes the preset's icon colour by itself.

@@ -1,0 +1,234 @@
+#include "../service/service_dialogs_env.h"
+
+#include "app/libs/ornelo_core/services/service_ornelo_debug.h"
+#include "app/services/service_images.h"
+#include "support/tools/tools_event_bus.h"
+#include "views/debug/debug_access.h"
+#include "views/debug/debug_overlay.h"
+#include "views/debug/screen_debug_data.h"
+#include "views/debug/widget_debug_data.h"
+#include "views/home/screen_home.h"
+#include "views/service/dialog_settings_pin.h"
+#include "views/service/staff_guard.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace ServiceDialogsTest;
+
+namespace {
+
+// The home screen of a paired display whose terminal set the PIN "4821",
+// with the debug icon switched on as start-up does.
+struct DebugHome {
+    StaffWindow w;
+    ScreenHome *home = nullptr;
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+
+    DebugHome()
+    {
+        ServiceLocator &locator = ServiceLocator::instance();
+        locator.registerLazySingleton<ServiceImages>([] { return std::make_shared<ServiceImages>(); });
+        locator.registerLazySingleton<ServiceOrneloDebug>([] { return std::make_shared<ServiceOrneloDebug>(); });
+        di<ServiceDisplayScale>().init(QSizeF(1280, 800), 1.0);
+        di<ServiceOrneloDebug>().setDebugEnabled();
+        di<ServiceOrneloDebug>().isDebugLocked = false;
+        StaffGuard::instance().setClock([this] { return now; });
+        w.useSettingsPin(u"4821"_s);
+        w.pair();
+        home = new ScreenHome;
+        home->setCheckConfigOnShow(false);
+        w.window.root.setHome(home);
+    }
+    ~DebugHome() { StaffGuard::instance().setClock({}); }
+
+    DebugOverlay *icon() const { return home->findChild<DebugOverlay *>(); }
+    // The icon sits at the bottom right of the laid-out screen, on top.
+    void waitPlaced()
+    {
+        QTRY_COMPARE(icon()->geometry().bottomRight() + QPoint(DebugOverlay::kMargin + 1, DebugOverlay::kMargin + 1),
+                     home->rect().bottomRight() + QPoint(1, 1));
+        // A closing dialog fades out over it first.
+        QTRY_COMPARE(w.window.root.childAt(icon()->mapTo(&w.window.root, icon()->rect().center())), icon());
+    }
+    void tapIcon()
+    {
+        waitPlaced();
+        w.window.tapOn(icon());
+    }
+    void longPressIcon()
+    {
+        waitPlaced();
+        QWindow *window = w.window.root.windowHandle();
+        const QPoint at = icon()->mapTo(&w.window.root, icon()->rect().center());
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        QTRY_VERIFY(w.topRoute() == u"settings_pin"_s || w.topRoute() == u"ScreenDebug"_s);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+    }
+    bool anyDebugRoute()
+    {
+        for (const QString &name : w.routeNames())
+            if (DebugAccess::isDebugRoute(name))
+                return true;
+        return false;
+    }
+    void typePin(const QString &pin)
+    {
+        QTRY_COMPARE(w.topRoute(), u"settings_pin"_s);
+        DialogSettingsPin *dialog = w.top<DialogSettingsPin>();
+        QVERIFY(dialog);
+        QTest::keyClicks(dialog->input(), pin);
+        w.window.tapOn(dialog->button());
+    }
+};
+
+} // namespace
+
+class TestDebugAccess final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    // The guest in front of the display cannot open its data or the debug
+    // screen: the icon asks for the settings PIN first.
+    void iconAsksForThePinFirst_data()
+    {
+        QTest::addColumn<bool>("longPress");
+        QTest::addColumn<QString>("opens");
+        QTest::newRow("tap: data viewer") << false << u"ScreenDebugData"_s;
+        QTest::newRow("long press: debug screen") << true << u"ScreenDebug"_s;
+    }
+    void iconAsksForThePinFirst()
+    {
+        QFETCH(bool, longPress);
+        QFETCH(QString, opens);
+        DebugHome env;
+        QTRY_VERIFY(env.icon() && env.icon()->isVisible());
+
+        // Dismissed or wrong: nothing opens.
+        longPress ? env.longPressIcon() : env.tapIcon();
+        QTRY_COMPARE(env.w.topRoute(), u"settings_pin"_s);
+        QVERIFY(!env.anyDebugRoute());
+        env.typePin(u"1111"_s);
+        QTRY_VERIFY(!env.w.top<DialogSettingsPin>()->errorText().isEmpty());
+        QVERIFY(!env.anyDebugRoute());
+        env.w.navigator().pop();
+        QTRY_COMPARE(env.w.navigator().depth(), 0);
+        QVERIFY(!env.anyDebugRoute());
+
+        // The right PIN opens it.
+        longPress ? env.longPressIcon() : env.tapIcon();
+        env.typePin(u"4821"_s);
+        QTRY_COMPARE(env.w.routeNames(), QStringList{opens});
+        QVERIFY(DebugAccess::instance().isSessionOpen());
+    }
+
+    // The session lasts while staff touch the display; five minutes without
+    // a touch end it, close what it opened, and the next press asks again.
+    void sessionEndsAfterFiveIdleMinutes()
+    {
+        DebugHome env;
+        QTRY_VERIFY(env.icon() && env.icon()->isVisible());
+        env.tapIcon();
+        env.typePin(u"4821"_s);
+        QTRY_COMPARE(env.w.topRoute(), u"ScreenDebugData"_s);
+        auto *viewer = qobject_cast<ScreenDebugData *>(env.w.navigator().top()->content());
+        QVERIFY(viewer);
+
+        // A touch four minutes in keeps it open for another five.
+        env.now += std::chrono::minutes(4);
+        env.w.window.tapOn(viewer->searchField());
+        env.now += std::chrono::minutes(4);
+        DebugAccess::instance().checkIdle();
+        QVERIFY(DebugAccess::instance().isSessionOpen());
+        QCOMPARE(env.w.topRoute(), u"ScreenDebugData"_s);
+
+        // Still open: a press goes straight through.
+        env.w.navigator().pop();
+        QTRY_COMPARE(env.w.navigator().depth(), 0);
+        env.tapIcon();
+        QTRY_COMPARE(env.w.topRoute(), u"ScreenDebugData"_s);
+
+        env.now += DebugAccess::kSessionIdle;
+        DebugAccess::instance().checkIdle();
+        QVERIFY(!DebugAccess::instance().isSessionOpen());
+        QTRY_VERIFY(!env.anyDebugRoute());
+        env.tapIcon();
+        QTRY_COMPARE(env.w.topRoute(), u"settings_pin"_s);
+        QVERIFY(!env.anyDebugRoute());
+    }
+
+    // Another order on the guest screen means another guest.
+    void sessionEndsWithANewOrder()
+    {
+        DebugHome env;
+        QTRY_VERIFY(env.icon() && env.icon()->isVisible());
+        AppContext first =
+            AppContext::fromJson(QJsonDocument::fromJson(readFixture(u"context/order_30.json"_s)).object());
+        di<ServiceAppContext>().setContext(first);
+        env.tapIcon();
+        env.typePin(u"4821"_s);
+        QTRY_COMPARE(env.w.topRoute(), u"ScreenDebugData"_s);
+        // The same order changing keeps it.
+        di<ServiceAppContext>().setContext(first);
+        QVERIFY(DebugAccess::instance().isSessionOpen());
+        AppContext next = first;
+        next.order->id = first.order->id + u"-next"_s;
+        di<ServiceAppContext>().setContext(next);
+        QVERIFY(!DebugAccess::instance().isSessionOpen());
+        QTRY_VERIFY(!env.anyDebugRoute());
+    }
+
+    // What the viewer shows of the home screen carries no credential and
+    // only the last four digits of a phone number.
+    void homePayloadHidesSecrets()
+    {
+        DebugHome env;
+        env.tapIcon();
+        env.typePin(u"4821"_s);
+        QTRY_COMPARE(env.w.topRoute(), u"ScreenDebugData"_s);
+        auto *viewer = qobject_cast<ScreenDebugData *>(env.w.navigator().top()->content());
+        QCOMPARE(viewer->data()->payload().title(), u"ScreenHomeState"_s);
+        const QString text = viewer->data()->payload().toFilteredText({});
+        QVERIFY(text.contains(u"terminalId: "_s + di<ServiceTerminals>().getTerminalId()));
+        QVERIFY(text.contains(u"settings_pin: ***"_s));
+        QVERIFY(!text.contains(u"4821"_s));
+    }
+
+    void dragHidesTheIcon()
+    {
+        DebugHome env;
+        QTRY_VERIFY(env.icon() && env.icon()->isVisible());
+        env.waitPlaced();
+        QWindow *window = env.w.window.root.windowHandle();
+        const QPoint at = env.icon()->mapTo(&env.w.window.root, env.icon()->rect().center());
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        QTest::mouseMove(window, at - QPoint(40, 40));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at - QPoint(40, 40));
+        QVERIFY(env.icon()->isIconHidden());
+        QVERIFY(!env.icon()->isVisible());
+        QCOMPARE(env.w.navigator().depth(), 0);
+    }
+
+    void iconColoursFollowThePreset_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<QColor>("icon");
+        QTest::addColumn<QColor>("background");
+        QTest::newRow("basic") << u"basic"_s << QColor(Qt::black) << QColor(0, 0, 0, 31);
+        QTest::newRow("classic") << u"classic"_s << QColor(Qt::white) << QColor(255, 255, 255, 31);
+        QTest::newRow("modern") << u"modern"_s << QColor(Qt::white) << QColor(255, 255, 255, 31);
+    }
+    void iconColoursFollowThePreset()
+    {
+        QFETCH(QString, preset);
+        QFETCH(QColor, icon);
+        QFETCH(QColor, background);
+        DebugHome env;
+        di<ServiceOrneloDesign>().setDesignConfigType(preset);
+        QCOMPARE(DebugOverlay::iconColor(), icon);
+        QCOMPARE(DebugOverlay::backgroundColor(), background);
+    }
+};
+
+QTEST_MAIN(TestDebugAccess)
+#include "test_debug_access.moc"
