@@ -307,8 +307,12 @@ void ScreenLogs::updateDisplayLogs()
 
 void ScreenLogs::rebuildList()
 {
-    for (QWidget *w : std::as_const(m_rows))
+    // Gone from the screen now; deleted once the press that asked for the
+    // rebuild has finished with them.
+    for (QWidget *w : std::as_const(m_rows)) {
+        w->hide();
         w->deleteLater();
+    }
     m_rows.clear();
     while (QLayoutItem *item = m_listLayout->takeAt(0))
         delete item;
