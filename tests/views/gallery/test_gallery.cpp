@@ -22,9 +22,13 @@ class Probe final : public QWidget
 {
     Q_OBJECT
 public:
-    explicit Probe(QWidget *parent) : QWidget(parent) {}
-    Q_INVOKABLE void rebuild() { ++rebuilds; }
-    int rebuilds = 0;
+    Probe(QWidget *parent, int *rebuilds) : QWidget(parent), m_rebuilds(rebuilds) {}
+    Q_INVOKABLE void rebuild() { ++*m_rebuilds; }
+
+private:
+    // Counted outside: by the time QObject::destroyed fires, the Probe part
+    // of the object is gone.
+    int *m_rebuilds;
 };
 
 struct Seen {
@@ -66,9 +70,8 @@ private Q_SLOTS:
         QList<QPointer<Probe>> probes;
         Gallery::addState(u"probe"_s, [&](QWidget *parent) {
             seen.append({configSwitch(u"basic"_s, u"classic"_s, u"modern"_s), isDark(), NumExtensions::w(100)});
-            auto *probe = new Probe(parent);
+            auto *probe = new Probe(parent, &rebuilds);
             probes.append(probe);
-            QObject::connect(probe, &QObject::destroyed, probe, [&rebuilds, probe] { rebuilds += probe->rebuilds; });
             return probe;
         });
 

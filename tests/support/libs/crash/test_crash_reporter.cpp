@@ -108,6 +108,14 @@ int recurseForever(int depth)
     return recurseForever(depth + 1) + frame[0];
 }
 
+// A real write through a null pointer, which the undefined-behaviour checks
+// of a sanitized build would otherwise report and exit on before the fault.
+__attribute__((no_sanitize("undefined"))) void writeThroughNull()
+{
+    volatile int *volatile target = nullptr;
+    *target = 1;
+}
+
 // Starts the reporter in `dir` and dies the way `mode` says.
 int childCrash(const QString &dir, quint16 port, const QString &mode)
 {
@@ -125,10 +133,9 @@ int childCrash(const QString &dir, quint16 port, const QString &mode)
         ::raise(SIGBUS);
     else if (mode == u"SIGILL"_s)
         ::raise(SIGILL);
-    else if (mode == u"null-write"_s) {
-        volatile int *volatile target = nullptr;
-        *target = 1;
-    } else if (mode == u"stack-overflow"_s) {
+    else if (mode == u"null-write"_s)
+        writeThroughNull();
+    else if (mode == u"stack-overflow"_s) {
         return recurseForever(0);
     } else if (mode == u"terminate"_s) {
         CrashReporter::captureFatal(u"std::runtime_error: lost the broker"_s, u"#0 ServiceRabbit::connect\n"_s);
@@ -426,9 +433,10 @@ private Q_SLOTS:
         env.clearLog();
         CrashReporter::captureException(u"ServiceAuth: token refresh failed"_s, u"#0 a\n#1 b"_s);
         QCOMPARE(env.logLines().size(), 1);
-        QVERIFY2(env.logLines().first().contains(u"[CrashReporter.captureException] not sent to the crash reporter"_s)
-                     && env.logLines().first().contains(u"token refresh failed"_s),
-                 qPrintable(env.logLines().first()));
+        QVERIFY2(
+            env.logLines().first().contains(u"[CrashReporter.captureException] not sent to the crash reporter"_s) &&
+                env.logLines().first().contains(u"token refresh failed"_s),
+            qPrintable(env.logLines().first()));
         CrashHttpFailure failure;
         failure.description = u"HTTP 500"_s;
         CrashReporter::captureHttpFailure(failure);
@@ -446,13 +454,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("timestamp");
 
         QTest::newRow("complete") << QByteArray(
-            "guest-display fatal signal report\n"
-            "signal=11\nname=SIGSEGV\ncode=1\naddress=0x0\npid=4242\n"
-            "time_ms=1700000000123\nrelease=guest-display@0.0.9\n"
-            "backtrace:\n"
-            "/opt/gd/guest-display(_ZN13ServiceRabbit7consumeEv+0x1f) [0x55d0c0de1234]\n"
-            "/opt/gd/guest-display(main+0x42) [0x55d0c0de0042]\n"
-            "/lib/x86_64-linux-gnu/libc.so.6(+0x29d90) [0x7f0011229d90]\n")
+                                         "guest-display fatal signal report\n"
+                                         "signal=11\nname=SIGSEGV\ncode=1\naddress=0x0\npid=4242\n"
+                                         "time_ms=1700000000123\nrelease=guest-display@0.0.9\n"
+                                         "backtrace:\n"
+                                         "/opt/gd/guest-display(_ZN13ServiceRabbit7consumeEv+0x1f) [0x55d0c0de1234]\n"
+                                         "/opt/gd/guest-display(main+0x42) [0x55d0c0de0042]\n"
+                                         "/lib/x86_64-linux-gnu/libc.so.6(+0x29d90) [0x7f0011229d90]\n")
                                   << u"SIGSEGV"_s << u"Fatal signal 11 (SIGSEGV) at 0x0"_s
                                   << QStringList{u"<unknown>"_s, u"main"_s, u"ServiceRabbit::consume()"_s}
                                   << u"2023-11-14T22:13:20.123Z"_s;
