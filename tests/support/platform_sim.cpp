@@ -2,6 +2,18 @@
 
 #include "support/fixtures.h"
 
+#include "app/api/auth_rest_client.h"
+#include "app/api/payloads_rest_client.h"
+#include "app/api/terminals_rest_client.h"
+#include "app/services/service_auth.h"
+#include "app/services/service_device.h"
+#include "app/services/service_payloads.h"
+#include "app/services/service_rabbit.h"
+#include "app/services/service_terminals.h"
+#include "configs/app_settings.h"
+#include "support/app/service_locator.h"
+#include "support/tools/tools_storage.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -162,4 +174,20 @@ QString PlatformSim::fetchToken()
         request("POST", u"/realms/master/protocol/openid-connect/token"_s, form.query(QUrl::FullyEncoded).toUtf8(),
                 {{"Content-Type", "application/x-www-form-urlencoded"}});
     return reply.object().value(u"access_token"_s).toString();
+}
+
+void registerPlatformServices(const PlatformSim &sim)
+{
+    AppSettings::instance().set(u"authPassword"_s, PlatformSim::authPassword());
+    ServiceLocator &locator = ServiceLocator::instance();
+    locator.registerLazySingleton<ToolsStorage>([] { return std::make_shared<ToolsStorage>(); });
+    locator.registerLazySingleton<ServiceAuth>([] { return std::make_shared<ServiceAuth>(); });
+    locator.registerLazySingleton<ServicePayloads>([] { return std::make_shared<ServicePayloads>(); });
+    locator.registerLazySingleton<ServiceTerminals>([] { return std::make_shared<ServiceTerminals>(); });
+    locator.registerLazySingleton<ServiceDevice>([] { return std::make_shared<ServiceDevice>(); });
+    locator.registerLazySingleton<ServiceRabbit>([] { return std::make_shared<ServiceRabbit>(); });
+    const QString base = sim.baseUrl();
+    locator.registerLazySingleton<AuthRestClient>([base] { return std::make_shared<AuthRestClient>(base); });
+    locator.registerLazySingleton<PayloadsRestClient>([base] { return std::make_shared<PayloadsRestClient>(base); });
+    locator.registerLazySingleton<TerminalsRestClient>([base] { return std::make_shared<TerminalsRestClient>(base); });
 }

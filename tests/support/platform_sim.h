@@ -91,3 +91,8 @@ private:
     quint16 m_port = 0;
     QString m_startError;
 };
+
+// Registers the services a paired display talks to the platform through
+// (store, auth, payloads, terminals, device, broker listener) with the three
+// REST clients pointed at `sim`, and the simulator's auth password.
+void registerPlatformServices(const PlatformSim &sim);

@@ -85,22 +85,10 @@ struct LinkHome {
 
     LinkHome()
     {
-        AppSettings::instance().set(u"authPassword"_s, PlatformSim::authPassword());
         auto &locator = ServiceLocator::instance();
         locator.registerLazySingleton<ServiceDisplayScale>([] { return std::make_shared<ServiceDisplayScale>(); });
         locator.registerLazySingleton<ServiceImages>([] { return std::make_shared<ServiceImages>(); });
-        locator.registerLazySingleton<ToolsStorage>([] { return std::make_shared<ToolsStorage>(); });
-        locator.registerLazySingleton<ServiceAuth>([] { return std::make_shared<ServiceAuth>(); });
-        locator.registerLazySingleton<ServicePayloads>([] { return std::make_shared<ServicePayloads>(); });
-        locator.registerLazySingleton<ServiceTerminals>([] { return std::make_shared<ServiceTerminals>(); });
-        locator.registerLazySingleton<ServiceDevice>([] { return std::make_shared<ServiceDevice>(); });
-        locator.registerLazySingleton<ServiceRabbit>([] { return std::make_shared<ServiceRabbit>(); });
-        const QString base = sim.baseUrl();
-        locator.registerLazySingleton<AuthRestClient>([base] { return std::make_shared<AuthRestClient>(base); });
-        locator.registerLazySingleton<PayloadsRestClient>(
-            [base] { return std::make_shared<PayloadsRestClient>(base); });
-        locator.registerLazySingleton<TerminalsRestClient>(
-            [base] { return std::make_shared<TerminalsRestClient>(base); });
+        registerPlatformServices(sim);
         di<ServiceDisplayScale>().init(QSizeF(1024, 768), 1.0);
         QCoro::waitFor(di<ToolsStorage>().init());
         di<ServiceAuth>().init();

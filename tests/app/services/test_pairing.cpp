@@ -24,10 +24,10 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
-#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -71,8 +71,9 @@ constexpr auto kSimPin = "739164";
 
 QStringList simArgs()
 {
-    return {u"--amqp-user"_s, QString::fromLatin1(kBrokerUser), u"--amqp-password"_s,
-            QString::fromLatin1(kBrokerPassword), u"--settings-pin"_s, QString::fromLatin1(kSimPin)};
+    return {u"--amqp-user"_s,     QString::fromLatin1(kBrokerUser),
+            u"--amqp-password"_s, QString::fromLatin1(kBrokerPassword),
+            u"--settings-pin"_s,  QString::fromLatin1(kSimPin)};
 }
 
 // Every file under `dir`, as bytes, with its name.
@@ -95,22 +96,10 @@ struct LinkedDisplay {
 
     LinkedDisplay()
     {
-        AppSettings::instance().set(u"authPassword"_s, PlatformSim::authPassword());
         auto &locator = ServiceLocator::instance();
-        locator.registerLazySingleton<ToolsStorage>([] { return std::make_shared<ToolsStorage>(); });
         locator.registerLazySingleton<ToolsEventBus>([] { return std::make_shared<ToolsEventBus>(); });
-        locator.registerLazySingleton<ServiceAuth>([] { return std::make_shared<ServiceAuth>(); });
-        locator.registerLazySingleton<ServicePayloads>([] { return std::make_shared<ServicePayloads>(); });
-        locator.registerLazySingleton<ServiceTerminals>([] { return std::make_shared<ServiceTerminals>(); });
         locator.registerLazySingleton<ServiceAppContext>([] { return std::make_shared<ServiceAppContext>(); });
-        locator.registerLazySingleton<ServiceDevice>([] { return std::make_shared<ServiceDevice>(); });
-        locator.registerLazySingleton<ServiceRabbit>([] { return std::make_shared<ServiceRabbit>(); });
-        const QString base = sim.baseUrl();
-        locator.registerLazySingleton<AuthRestClient>([base] { return std::make_shared<AuthRestClient>(base); });
-        locator.registerLazySingleton<PayloadsRestClient>(
-            [base] { return std::make_shared<PayloadsRestClient>(base); });
-        locator.registerLazySingleton<TerminalsRestClient>(
-            [base] { return std::make_shared<TerminalsRestClient>(base); });
+        registerPlatformServices(sim);
         QCoro::waitFor(di<ToolsStorage>().init());
         di<ServiceAuth>().init();
         di<ServicePayloads>().init();
@@ -144,10 +133,9 @@ void TestPairing::initTestCase()
 {
     if (!PlatformSim::brokerPort())
         QSKIP("GD_AMQP_PORT is not set: run through ./scripts/test, which starts a private RabbitMQ node");
-    RabbitNode::ctl({u"add_user"_s, QString::fromLatin1(kBrokerUser),
-                     QString::fromLatin1(kBrokerPassword)});
-    RabbitNode::ctl({u"set_permissions"_s, u"-p"_s, u"/"_s,
-                     QString::fromLatin1(kBrokerUser), u".*"_s, u".*"_s, u".*"_s});
+    RabbitNode::ctl({u"add_user"_s, QString::fromLatin1(kBrokerUser), QString::fromLatin1(kBrokerPassword)});
+    RabbitNode::ctl(
+        {u"set_permissions"_s, u"-p"_s, u"/"_s, QString::fromLatin1(kBrokerUser), u".*"_s, u".*"_s, u".*"_s});
     QVERIFY2(QFileInfo::exists(PlatformSim::executable()), qPrintable(PlatformSim::executable()));
 }
 
@@ -234,8 +222,8 @@ void TestPairing::failedRefreshKeepsTokenAndPairing()
     const QString token = *di<ServiceAuth>().accessToken();
 
     d.sim.invalidateTokens();
-    d.sim.nextResponse({{u"path_contains"_s, u"openid-connect/token"_s}, {u"status"_s, 500},
-                        {u"body"_s, u"{\"error\":\"down\"}"_s}});
+    d.sim.nextResponse(
+        {{u"path_contains"_s, u"openid-connect/token"_s}, {u"status"_s, 500}, {u"body"_s, u"{\"error\":\"down\"}"_s}});
     d.sim.clearRequests();
     const ResponseDetails<TaskResponse> details = QCoro::waitFor(di<ServiceTerminals>().sendSubscribe(false, false));
     QVERIFY(details.isError);
@@ -285,17 +273,16 @@ void TestPairing::programPairsByFlag()
     const QString ini = dir.filePath(u"guest-display.ini"_s);
     QFile file(ini);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write((u"authBaseUrl="_s + sim.baseUrl() + u"\npayloadBaseUrl="_s + sim.baseUrl()
-                + u"\nterminalsBaseUrl="_s + sim.baseUrl() + u"\nauthPassword="_s + PlatformSim::authPassword()
-                + u"\n"_s)
+    file.write((u"authBaseUrl="_s + sim.baseUrl() + u"\npayloadBaseUrl="_s + sim.baseUrl() + u"\nterminalsBaseUrl="_s +
+                sim.baseUrl() + u"\nauthPassword="_s + PlatformSim::authPassword() + u"\n"_s)
                    .toUtf8());
     file.close();
 
     const auto run = [&](const QString &code, const QString &dataDir) {
         QProcess process;
         process.setProgram(binaryDir() + u"/src/guest-display"_s);
-        process.setArguments({u"--settings"_s, ini, u"--data-dir"_s, dataDir, u"--pair-code"_s, code,
-                              u"--quit-after"_s, u"500"_s, u"-platform"_s, u"offscreen"_s});
+        process.setArguments({u"--settings"_s, ini, u"--data-dir"_s, dataDir, u"--pair-code"_s, code, u"--quit-after"_s,
+                              u"500"_s, u"-platform"_s, u"offscreen"_s});
         process.start();
         process.waitForFinished(60000);
         return std::tuple{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
