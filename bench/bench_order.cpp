@@ -51,15 +51,6 @@ AppContext variant(const AppContext &base, int n)
     return context;
 }
 
-// CPU time of this thread: on a shared machine the wall clock also counts
-// the time other processes had the core.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 } // namespace
 
 int main(int argc, char **argv)

@@ -38,13 +38,6 @@ using namespace BenchSupport;
 
 namespace {
 
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 // Counts the frames the positions' list paints.
 class PaintCounter final : public QObject
 {

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -77,6 +78,15 @@ inline double percentile(std::vector<double> samples, double p)
     std::sort(samples.begin(), samples.end());
     const auto at = std::min(samples.size() - 1, size_t(p * double(samples.size() - 1) + 0.5));
     return samples[at];
+}
+
+// CPU time of this thread: on a shared machine the wall clock also counts
+// the time other processes had the core.
+inline double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 // Resident memory of this process in kB; -1 when it cannot be read.
