@@ -12,6 +12,8 @@
 
 #include <optional>
 
+struct TextItem;
+
 // The state of the cashier's terminal as the guest display needs it. It comes
 // as JSON (camelCase keys) from the broker and from the subscription answer.
 //
@@ -93,6 +95,10 @@ struct Promotion {
     QString name; // may carry rich text markup
     QStringList tags;
     QString imageUrl;
+
+    // The name as runs ready to draw, cut to `maxLines` lines (0 or less:
+    // no limit). Defined with the markup, in tools_rich_text.cpp.
+    QList<TextItem> getNameTextItems(int maxLines) const;
 
     static Promotion fromJson(const QJsonObject &json);
     QJsonObject toJson() const;
