@@ -28,6 +28,9 @@ namespace {
 constexpr int kTitleMaxLines = 8;
 constexpr double kMessageWidth = 300; // .f
 constexpr double kButtonHeight = 50;  // .h
+// A long title wraps at this measure instead of stretching the alert across
+// the screen; a short one keeps its own width.
+constexpr double kTitleMeasure = 460; // .f
 
 // A text drawn in a design text style: its own line height, a line limit
 // with an ellipsis, and a natural width of its longest unwrapped line.
@@ -80,7 +83,9 @@ public:
     int heightForWidth(int width) const override { return int(std::ceil(lines(width).size() * m_lineHeight)); }
     QSize sizeHint() const override
     {
-        const int width = naturalWidth();
+        // A box narrower than the text (a fixed message width, a capped
+        // title) is as tall as the lines it wraps to there.
+        const int width = std::min(naturalWidth(), maximumWidth());
         return {width, heightForWidth(width)};
     }
     QSize minimumSizeHint() const override { return {0, int(std::ceil(m_lineHeight))}; }
@@ -223,8 +228,8 @@ QCoro::Task<void> WidgetAlert::_onSecondaryTap()
 
 void WidgetAlert::ensureSecondary(bool outlined)
 {
-    // The preset decides the kind of the second button; a design change to
-    // or from basic swaps it, anything else keeps it.
+    // Made once; a kind that no longer fits (an older alert rebuilt) is
+    // swapped for the asked one.
     if (m_secondary && (qobject_cast<WidgetAppButtonSecondary *>(m_secondary) != nullptr) == outlined)
         return;
     if (m_secondary) {
@@ -273,7 +278,9 @@ void WidgetAlert::rebuild()
         error->set(AppTranslatesText::toString(AppTranslates::alertError),
                    textSwitch(&DesignConfigBasic::styleSmall14, &DesignConfigClassic::styleSmall14,
                               &DesignConfigModern::styleSmall14),
-                   color, basic ? Qt::AlignLeft : Qt::AlignHCenter,
+                   // Centred under the centred title in every preset: at the
+                   // start it was left stranded beside a short title.
+                   color, Qt::AlignHCenter,
                    configSwitch(std::optional<int>(600), std::optional<int>(600), std::optional<int>()));
     }
 
@@ -289,11 +296,12 @@ void WidgetAlert::rebuild()
                    color, Qt::AlignHCenter,
                    configSwitch(std::optional<int>(500), std::optional<int>(), std::optional<int>(800)),
                    kTitleMaxLines);
+        title->setMaximumWidth(qRound(f(kTitleMeasure)));
     }
 
     int column = 0;
     for (QWidget *widget : std::as_const(head))
-        column = std::max(column, static_cast<AlertText *>(widget)->naturalWidth());
+        column = std::max(column, std::min(widget->maximumWidth(), static_cast<AlertText *>(widget)->naturalWidth()));
 
     if (auto *message = static_cast<AlertText *>(m_message)) {
         const QColor color = configSwitch(
@@ -320,14 +328,18 @@ void WidgetAlert::rebuild()
     column = std::max(column, m_button->sizeHint().width());
 
     if (m_options.secondaryButtonText) {
-        ensureSecondary(basic);
+        // Outlined in every preset: two filled buttons of one colour left the
+        // guest and the staff to guess which one goes ahead ("Да…" or
+        // "Отмена"). The outline takes the message's ink, which reads on the
+        // dialog surface in every preset and theme.
+        ensureSecondary(true);
         if (auto *outlined = qobject_cast<WidgetAppButtonSecondary *>(m_secondary)) {
-            const QColor ink = configSwitch(&DesignConfigBasic::color101010, &DesignConfigClassic::colorBasicD8D8D8,
-                                            &DesignConfigModern::colorBasic202020);
+            const QColor ink = configSwitch(
+                [](const DesignConfigBasic &c) { return c.color101010; },
+                [](const DesignConfigClassic &c) { return c.colorBasicD8D8D8; },
+                [](const DesignConfigModern &c) { return isLight() ? c.colorBasicF0F0F0 : c.colorBasic202020; });
             outlined->setColors(ink, ink);
             outlined->setButtonHeight(h(kButtonHeight));
-        } else if (auto *filled = qobject_cast<WidgetAppButton *>(m_secondary)) {
-            filled->setButtonHeight(h(kButtonHeight));
         }
         m_layout->addSpacing(qRound(h(12)));
         m_layout->addWidget(m_secondary);

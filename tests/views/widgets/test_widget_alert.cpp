@@ -6,6 +6,7 @@
 #include "support/fixtures.h"
 #include "support/libs/logger/logger.h"
 #include "support/tools_window.h"
+#include "views/order/order_style.h"
 #include "views/widgets/designed/haptic_widget.h"
 #include "views/widgets/designed/widget_app_button.h"
 #include "views/widgets/designed/widget_app_button_secondary.h"
@@ -66,6 +67,25 @@ QString label(const QWidget *button)
     if (const auto *outlined = qobject_cast<const WidgetAppButtonSecondary *>(button))
         return outlined->displayedText();
     return {};
+}
+
+// The columns a widget draws ink in: pixels away from its top-left pixel,
+// which is the surface behind it.
+std::pair<int, int> inkColumns(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage();
+    const QRgb ground = image.pixel(0, 0);
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != ground) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return {left, right};
 }
 
 } // namespace
@@ -331,6 +351,41 @@ private Q_SLOTS:
         QCOMPARE(WidgetGeneralDialog::veilColor().alpha(), 102);
     }
 
+    // The error label stands centred under (basic) or over the title like
+    // in the other presets, not stranded at the column's start; a title of a
+    // whole sentence wraps at a measure instead of stretching the alert.
+    void errorHeadIsCentredAndLongTitlesWrap_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::newRow("basic") << u"basic"_s;
+        QTest::newRow("classic") << u"classic"_s;
+        QTest::newRow("modern") << u"modern"_s;
+    }
+
+    void errorHeadIsCentredAndLongTitlesWrap()
+    {
+        QFETCH(QString, preset);
+        AlertWindow w;
+        w.usePreset(preset);
+        const QString sentence = u"Не удалось подключиться к терминалу: сервер платформы не ответил за отведённое "
+                                 u"время, а повторная попытка тоже завершилась ошибкой"_s;
+        auto *alert = new WidgetAlert(sentence, {.message = u"Код ошибки: 504."_s, .isError = true});
+        alert->open();
+        QWidget *error = part(alert, u"error"_s);
+        QWidget *title = part(alert, u"title"_s);
+        QTRY_VERIFY(error->isVisible());
+        const auto [left, right] = inkColumns(error);
+        QVERIFY(right > left);
+        const int errorCentre = error->mapTo(alert, QPoint((left + right) / 2, 0)).x();
+        QVERIFY2(std::abs(errorCentre - alert->width() / 2) <= qRound(NumExtensions::w(4)),
+                 qPrintable(u"label centre %1, alert %2"_s.arg(errorCentre).arg(alert->width())));
+
+        QVERIFY(title->width() <= qRound(NumExtensions::f(460)));
+        QVERIFY2(title->height() >= 2 * QFontMetrics(title->font()).height(),
+                 qPrintable(u"title %1 high"_s.arg(title->height())));
+        QVERIFY(WidgetGeneralDialog::of(alert)->frame()->width() < w.window.root.width() * 3 / 4);
+    }
+
     void presetDecidesTheHeadOrderAndTheSecondButton()
     {
         AlertWindow w;
@@ -351,17 +406,19 @@ private Q_SLOTS:
         QCOMPARE(outlined->height(), qRound(NumExtensions::h(50)));
 
         w.usePreset(u"classic"_s);
-        // Rebuilt in place: the same texts and main button, re-read; the
-        // second button becomes a filled one.
+        // Rebuilt in place: the same texts, main button and outlined second
+        // button, re-read; the second button stays visibly secondary.
         QCOMPARE(part(alert, u"title"_s), title);
         QCOMPARE(button(alert, u"button"_s), main);
         QTRY_VERIFY(error->y() < title->y());
-        auto *filled = qobject_cast<WidgetAppButton *>(button(alert, u"secondaryButton"_s));
-        QVERIFY(filled);
-        QTRY_VERIFY(filled->isVisible());
-        QCOMPARE(alert->findChildren<WidgetAppButton *>().size(), 2);
-        QTRY_COMPARE(alert->findChildren<WidgetAppButtonSecondary *>().size(), 0);
-        QVERIFY(filled->y() > main->y());
+        QCOMPARE(qobject_cast<WidgetAppButtonSecondary *>(button(alert, u"secondaryButton"_s)), outlined);
+        QTRY_VERIFY(outlined->isVisible());
+        QCOMPARE(alert->findChildren<WidgetAppButton *>().size(), 1);
+        QVERIFY(outlined->y() > main->y());
+        const QColor classicInk = configSwitch(
+            QColor(), [](const DesignConfigClassic &c) { return c.colorBasicD8D8D8; }, QColor());
+        QCOMPARE(outlined->borderColor(), classicInk);
+        QVERIFY(OrderStyle::contrast(outlined->borderColor(), WidgetGeneralDialog::surfaceColor()) >= 4.5);
         QCOMPARE(title->palette().color(QPalette::WindowText),
                  configSwitch(
                      QColor(), [](const DesignConfigClassic &c) { return c.colorBasicD8D8D8; }, QColor()));
