@@ -14,6 +14,7 @@
 #include <QEasingCurve>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -24,6 +25,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using namespace NumExtensions;
 
@@ -31,6 +34,42 @@ namespace {
 
 constexpr int kSettingsIconSize = 32;
 constexpr double kBlockGap = 12; // .h above the promotion cards
+constexpr double kTopFade = 40;  // .h of the soft edge over hidden positions
+
+// Fades the list's top edge into the column's background, so the guest sees
+// that earlier positions lie above.
+class ListTopFade final : public QWidget
+{
+public:
+    explicit ListTopFade(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(u"WidgetOrder_topFade"_s);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    void setColor(const QColor &color)
+    {
+        if (color == m_color)
+            return;
+        m_color = color;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QLinearGradient gradient(0, 0, 0, height());
+        QColor clear = m_color;
+        clear.setAlpha(0);
+        gradient.setColorAt(0, m_color);
+        gradient.setColorAt(1, clear);
+        painter.fillRect(rect(), gradient);
+    }
+
+private:
+    QColor m_color;
+};
 
 void fill(QWidget *widget, const QColor &color)
 {
@@ -136,6 +175,10 @@ WidgetOrder::WidgetOrder(bool settingsVisible, QWidget *parent) : QWidget(parent
     titleLayout->addStretch(1);
     m_layout->addWidget(m_titleBar);
 
+    m_listGap = new QWidget(this);
+    m_listGap->setObjectName(u"WidgetOrder_listGap"_s);
+    m_listGap->setFixedHeight(0);
+    m_layout->addWidget(m_listGap);
     m_list = new QScrollArea(this);
     m_list->setObjectName(u"WidgetOrder_list"_s);
     m_list->setFrameShape(QFrame::NoFrame);
@@ -160,6 +203,9 @@ WidgetOrder::WidgetOrder(bool settingsVisible, QWidget *parent) : QWidget(parent
                                QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
     QScroller::scroller(m_list->viewport())->setScrollerProperties(properties);
     m_layout->addWidget(m_list, 1);
+    m_topFade = new ListTopFade(m_list);
+    m_topFade->hide();
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _placeTopFade(); });
 
     m_promotions = new WidgetOrderPromotions(this);
     m_layout->addWidget(m_promotions);
@@ -176,6 +222,7 @@ WidgetOrder::WidgetOrder(bool settingsVisible, QWidget *parent) : QWidget(parent
     connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
         if (m_scrollPending)
             scrollToEnd();
+        _placeTopFade();
     });
     connect(QScroller::scroller(m_list->viewport()), &QScroller::stateChanged, this, [this](QScroller::State state) {
         if (state == QScroller::Pressed || state == QScroller::Dragging) {
@@ -243,6 +290,7 @@ void WidgetOrder::rebuild()
 
     fill(this, OrderStyle::background());
     fill(m_titleBar, OrderStyle::brand());
+    static_cast<ListTopFade *>(m_topFade)->setColor(OrderStyle::background());
     m_titleBar->setFixedHeight(qRound(h(kTitleHeight)));
     m_titleBar->layout()->setContentsMargins(side, 0, side, 0);
     m_titleBar->layout()->setSpacing(qRound(w(12)));
@@ -360,27 +408,79 @@ void WidgetOrder::_dropRemovedPositions()
     m_removed.clear();
 }
 
-int WidgetOrder::_scrollTarget() const
+int WidgetOrder::_scrollTarget(int viewportHeight) const
 {
     QScrollBar *bar = m_list->verticalScrollBar();
+    const int end = std::max(0, m_listContent->height() - viewportHeight);
     if (!m_scrollTo)
-        return bar->maximum();
+        return end;
     // The least move that shows the whole of it; its top when it is taller
     // than the list.
     const QRect area = m_scrollTo->geometry();
-    const int height = m_list->viewport()->height();
     int target = bar->value();
-    if (area.bottom() + 1 > target + height)
-        target = area.bottom() + 1 - height;
+    if (area.bottom() + 1 > target + viewportHeight)
+        target = area.bottom() + 1 - viewportHeight;
     if (area.top() < target)
         target = area.top();
-    return std::clamp(target, bar->minimum(), bar->maximum());
+    return std::clamp(target, 0, end);
+}
+
+QList<int> WidgetOrder::rowStarts() const
+{
+    QList<int> starts;
+    for (const WidgetOrderItem *row : m_rows) {
+        if (!row->isVisibleTo(m_listContent))
+            continue;
+        for (const int top : row->rowTops())
+            starts.append(row->y() + top);
+    }
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
+void WidgetOrder::_alignTopRow()
+{
+    // Where the list would start with all its height; the gap then moves
+    // that start down to the next whole row, its end staying in place.
+    const int full = m_list->height() + m_listGap->height();
+    const int top = _scrollTarget(full);
+    int gap = 0;
+    if (top > 0) {
+        for (const int start : rowStarts()) {
+            if (start >= top) {
+                gap = start - top;
+                break;
+            }
+        }
+    }
+    // A row taller than a third of the list is shown cut rather than
+    // leaving a hole that large.
+    if (gap > full / 3)
+        gap = 0;
+    if (gap != m_listGap->height()) {
+        m_listGap->setFixedHeight(gap);
+        m_layout->activate();
+    }
+}
+
+void WidgetOrder::_placeTopFade()
+{
+    QScrollBar *bar = m_list->verticalScrollBar();
+    const bool hidden = bar->value() > bar->minimum();
+    if (hidden) {
+        const QRect viewport = m_list->viewport()->geometry();
+        m_topFade->setGeometry(viewport.x(), viewport.y(), viewport.width(),
+                               std::min(viewport.height(), qRound(h(kTopFade))));
+        m_topFade->raise();
+    }
+    m_topFade->setVisible(hidden);
 }
 
 void WidgetOrder::scrollToEnd()
 {
+    _alignTopRow();
     QScrollBar *bar = m_list->verticalScrollBar();
-    const int target = _scrollTarget();
+    const int target = std::min(_scrollTarget(m_list->viewport()->height()), bar->maximum());
     if (!isVisible() || !m_listPainted) {
         // Nothing the guest has seen to move from: be there at once.
         m_scroll->stop();

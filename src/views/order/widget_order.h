@@ -88,6 +88,11 @@ public:
     const WidgetOrderItemPriceWidthController &priceWidthController() const { return m_controller; }
     QList<WidgetOrderItem *> rows() const { return m_rows; }
     QScrollArea *list() const { return m_list; }
+    // The soft edge over the list's top while positions are hidden above.
+    QWidget *topFade() const { return m_topFade; }
+    // Where in the list a whole row starts (positions and the rows in them),
+    // in the list's content coordinates, ascending.
+    QList<int> rowStarts() const;
     WidgetOrderText *title() const { return m_title; }
     WidgetAppIcon *settingsIcon() const { return m_settings; }
     WidgetOrderPromotions *promotions() const { return m_promotions; }
@@ -104,7 +109,9 @@ protected:
 private:
     void applyCellWidth();
     void scrollToEnd();
-    int _scrollTarget() const;
+    int _scrollTarget(int viewportHeight) const;
+    void _alignTopRow();
+    void _placeTopFade();
     QPixmap _pictureOfRow(int index) const;
     void _dropRemovedPositions();
 
@@ -114,7 +121,11 @@ private:
     QWidget *m_titleBar = nullptr;
     WidgetOrderText *m_title = nullptr;
     WidgetAppIcon *m_settings = nullptr;
+    // Room above the list that lets its visible part start with a whole row
+    // while its end stays where it was.
+    QWidget *m_listGap = nullptr;
     QScrollArea *m_list = nullptr;
+    QWidget *m_topFade = nullptr;
     QWidget *m_listContent = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
     QList<WidgetOrderItem *> m_rows;

@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using namespace NumExtensions;
 
@@ -293,6 +295,21 @@ void WidgetOrderItem::applyCellWidth()
         m_secondRow->setCellWidth(width);
         m_secondModifiers->setCellWidth(width);
     }
+}
+
+QList<int> WidgetOrderItem::rowTops() const
+{
+    QList<int> tops{0};
+    const auto children = findChildren<QWidget *>();
+    for (const QWidget *child : children) {
+        const bool row = dynamic_cast<const PricedRow *>(child) != nullptr ||
+                         child->objectName() == "WidgetOrderItem_modifiersTitle"_L1;
+        if (row && child->isVisibleTo(this))
+            tops.append(child->mapTo(this, QPoint(0, 0)).y());
+    }
+    std::sort(tops.begin(), tops.end());
+    tops.erase(std::unique(tops.begin(), tops.end()), tops.end());
+    return tops;
 }
 
 void WidgetOrderItem::rebuild()

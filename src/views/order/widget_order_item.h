@@ -65,6 +65,11 @@ public:
     // Re-reads the design and the texts into the rows in place.
     Q_INVOKABLE void rebuild();
 
+    // Where the list may start its visible part without cutting a line in
+    // two: the position's own top and the top of each product, modifier and
+    // modifier heading row in it, in this widget's coordinates, ascending.
+    QList<int> rowTops() const;
+
     // A second product that is present and not a placeholder.
     static bool hasSecondProduct(const OrderItem &item);
     // The modifiers listed right under the first row: the position's own,

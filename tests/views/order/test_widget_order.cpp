@@ -291,6 +291,47 @@ private Q_SLOTS:
         QVERIFY(order.list()->viewport()->rect().contains(inViewport));
     }
 
+    // A long order shows its end, starts the visible part with a whole row
+    // (never a divider or half a modifier line under the title), keeps the
+    // newest position whole and fades the top edge while rows lie above; a
+    // short one has nothing above and no fade.
+    void longOrderStartsWithAWholeRowUnderAFade_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("basic 4:3") << u"basic"_s << QSize(484, 768);
+        QTest::newRow("classic square") << u"classic"_s << QSize(540, 1080);
+        QTest::newRow("modern wide") << u"modern"_s << QSize(860, 1080);
+        QTest::newRow("basic odd height") << u"basic"_s << QSize(484, 701);
+    }
+
+    void longOrderStartsWithAWholeRowUnderAFade()
+    {
+        QFETCH(QString, preset);
+        QFETCH(QSize, size);
+        OrderTestEnv env(preset);
+        OrderTestEnv::setOrder(longOrder());
+        WidgetOrder order;
+        order.resize(size);
+        order.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&order));
+        QScrollBar *bar = order.list()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+        QTRY_VERIFY(order.rowStarts().contains(bar->value()));
+        QVERIFY(order.topFade()->isVisible());
+        QCOMPARE(order.topFade()->geometry().top(), order.list()->viewport()->geometry().top());
+        WidgetOrderItem *newest = order.rows().last();
+        const QRect inViewport(newest->mapTo(order.list()->viewport(), QPoint(0, 0)), newest->size());
+        QVERIFY(order.list()->viewport()->rect().contains(inViewport));
+
+        Order shortOrder;
+        shortOrder.orderItems = {position(product(u"Эспрессо"_s, "1", "150"))};
+        OrderTestEnv::setOrder(shortOrder);
+        order.rebuild();
+        QTRY_COMPARE(bar->maximum(), 0);
+        QTRY_VERIFY(!order.topFade()->isVisible());
+    }
+
     void titleShowsTheOrderNumber_data()
     {
         QTest::addColumn<bool>("hasContext");
