@@ -13,6 +13,7 @@
 #include "app/services/service_assets.h"
 #include "app/services/service_auth.h"
 #include "app/services/service_device.h"
+#include "app/services/service_dish_images.h"
 #include "app/services/service_display_scale.h"
 #include "app/services/service_health.h"
 #include "app/services/service_images.h"
@@ -71,6 +72,7 @@ QCoro::Task<void> setupDI()
     lazy<ServiceRabbit>();
     lazy<ServiceAppContext>();
     lazy<ServiceImages>();
+    lazy<ServiceDishImages>();
     lazy<ServiceDevice>();
     lazy<ServiceDisplayScale>();
     lazy<ServiceHealth>();

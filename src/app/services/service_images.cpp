@@ -160,6 +160,8 @@ void ServiceImages::_onFinished(QNetworkReply *reply, const QString &url)
     } else if (!isAllowedUrl(reply->url().toString())) {
         error = u"Image link redirected off http(s): "_s + url;
     } else {
+        if (reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool())
+            m_servedFromDisk.insert(url);
         bytes = reply->readAll();
         if (bytes.size() > m_maxImageBytes)
             error = u"Image larger than %1 bytes: "_s.arg(m_maxImageBytes) + url;
@@ -170,9 +172,10 @@ void ServiceImages::_onFinished(QNetworkReply *reply, const QString &url)
         _complete(url, {}, error);
         return;
     }
-    _decode(url, std::move(bytes), isSvgUrl(url) || reply->header(QNetworkRequest::ContentTypeHeader)
-                                                          .toString()
-                                                          .startsWith(u"image/svg"_s, Qt::CaseInsensitive));
+    _decode(url, std::move(bytes),
+            isSvgUrl(url) || reply->header(QNetworkRequest::ContentTypeHeader)
+                                 .toString()
+                                 .startsWith(u"image/svg"_s, Qt::CaseInsensitive));
 }
 
 ServiceImages::Decoded ServiceImages::_decodeBytes(const QByteArray &bytes, bool svg)
@@ -244,6 +247,7 @@ void ServiceImages::_complete(const QString &url, const QImage &image, const QSt
         if (waiter.callback)
             waiter.callback(image, error);
     }
+    m_servedFromDisk.remove(url);
 }
 
 QString useGlobalLinkIfNeed(const QString &path, const QString &base)

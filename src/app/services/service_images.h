@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -68,6 +69,9 @@ public:
     // (the gallery draws screens without a network).
     void insert(const QString &url, const QImage &image);
     QString diskCacheDir() const { return m_diskDir; }
+    // Whether the answer now being handed to the callbacks of `url` was read
+    // from the disk cache rather than the network; true only while they run.
+    bool isServedFromDisk(const QString &url) const { return m_servedFromDisk.contains(url); }
 
 private:
     struct Waiter {
@@ -93,6 +97,7 @@ private:
     QHash<QString, QList<Waiter>> m_waiters;
     QQueue<QString> m_queue;
     QHash<QString, QPointer<QNetworkReply>> m_running;
+    QSet<QString> m_servedFromDisk; // between a reply and its callbacks
     int m_peakRunning = 0;
     qint64 m_maxImageBytes = kDefaultMaxImageBytes;
 };
