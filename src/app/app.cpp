@@ -27,6 +27,7 @@
 #include "support/app/error_hooks.h"
 #include "support/app/service_locator.h"
 #include "support/libs/crash/crash_reporter.h"
+#include "support/libs/figma/tools_figma.h"
 #include "support/libs/logger/logger.h"
 #include "support/tools/tools_device.h"
 #include "support/tools/tools_flushbar.h"
@@ -36,6 +37,7 @@
 #include "support/tools/tools_systemd_notify.h"
 #include "support/utils/utils_async.h"
 #include "support/utils/utils_stack_trace.h"
+#include "views/debug/widget_tools_figma.h"
 #include "views/gallery/gallery.h"
 #include "views/home/screen_home.h"
 #include "views/widgets/designed/widget_app_progress_indicator.h"
@@ -308,6 +310,8 @@ RootWindow *App::instanceApp()
         di<ToolsNavigator>().attach(g_root->navigatorLayer());
         di<ToolsFlushbar>().attach(g_root->toastLayer());
         di<ToolsProgressIndicator>().attach(g_root->progressLayer());
+        // The layout overlay over every screen, above the notifications.
+        new WidgetToolsFigma(g_root, g_root->progressLayer());
         RequestUi::install(std::make_shared<RequestUiWidgets>());
         QObject::connect(g_root, &RootWindow::resized, g_root,
                          [](QSize size, qreal ratio) { di<ServiceDisplayScale>().init(size, ratio); });
@@ -361,6 +365,8 @@ QCoro::Task<void> App::init(std::shared_ptr<ConfigProduct> config, AppOptions op
     co_await di<ServiceOrneloBuildConfig>().init();
     // 12
     co_await di<ServiceAssets>().init();
+    // 13
+    di<ToolsFigma>().init();
     // 14
     di<ServiceAuth>().init();
     // 15

@@ -21,6 +21,7 @@
 #include "app/services/service_rabbit.h"
 #include "app/services/service_terminals.h"
 #include "support/app/service_locator.h"
+#include "support/libs/figma/tools_figma.h"
 #include "support/libs/logger/logger.h"
 #include "support/libs/translator/translator_service.h"
 #include "support/tools/tools_device.h"
@@ -41,6 +42,7 @@ QCoro::Task<void> setupSupportDI()
     lazy<ToolsStorage>();
     lazy<ToolsDevice>();
     lazy<ToolsMapper>();
+    lazy<ToolsFigma>();
     lazy<ToolsEventBus>();
     lazy<TranslatorService>();
     ServiceLocator::instance().registerFactory<UtilsTimer, std::chrono::milliseconds, UtilsTimer::Callback>(

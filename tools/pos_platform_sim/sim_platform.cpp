@@ -1,5 +1,7 @@
 #include "sim_platform.h"
 
+#include "sim_staff_services.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -219,6 +221,8 @@ SimResponse SimPlatform::route(const SimRequest &request)
     const QStringList &s = request.segments;
     const QByteArray &method = request.method;
     auto onlyFor = [&method](const char *allowed) { return method == allowed; };
+    if (std::optional<SimResponse> staff = SimStaffServices::route(request, baseUrl()))
+        return *staff;
 
     if (s.size() == 5 && s[0] == QLatin1String("realms") && s[2] == QLatin1String("protocol") &&
         s[3] == QLatin1String("openid-connect") && s[4] == QLatin1String("token")) {

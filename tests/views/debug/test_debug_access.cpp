@@ -2,6 +2,7 @@
 
 #include "app/libs/ornelo_core/services/service_ornelo_debug.h"
 #include "app/services/service_images.h"
+#include "support/libs/figma/tools_figma.h"
 #include "support/tools/tools_event_bus.h"
 #include "views/debug/debug_access.h"
 #include "views/debug/debug_overlay.h"
@@ -30,6 +31,7 @@ struct DebugHome {
         ServiceLocator &locator = ServiceLocator::instance();
         locator.registerLazySingleton<ServiceImages>([] { return std::make_shared<ServiceImages>(); });
         locator.registerLazySingleton<ServiceOrneloDebug>([] { return std::make_shared<ServiceOrneloDebug>(); });
+        locator.registerLazySingleton<ToolsFigma>([] { return std::make_shared<ToolsFigma>(); });
         di<ServiceDisplayScale>().init(QSizeF(1280, 800), 1.0);
         di<ServiceOrneloDebug>().setDebugEnabled();
         di<ServiceOrneloDebug>().isDebugLocked = false;

@@ -15,6 +15,7 @@
 #include "support/utils/utils_async.h"
 #include "views/debug/debug_ui.h"
 #include "views/debug/screen_debug_open.h"
+#include "views/debug/widget_debug_figma.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -237,6 +238,11 @@ void ScreenDebug::rebuild()
             }
         }
     }
+
+    // 4
+    QVBoxLayout *figma = nullptr;
+    section(u"Figma"_s, &figma);
+    figma->addWidget(new WidgetDebugFigma(m_content));
 
     // 5
     QVBoxLayout *slow = nullptr;
