@@ -117,8 +117,9 @@ void ServiceDishImages::getImageFile(const QString &url, QObject *context, Callb
     // The service lives as long as the process, so the image cache always
     // calls back and every load is counted off; the caller's context is
     // checked here.
-    images.fetch(url, this,
-                 [this, load](const QImage &image, const QString &error) { _onLoaded(*load, image, error); });
+    images.fetch(
+        url, this, [this, load](const QImage &image, const QString &error) { _onLoaded(*load, image, error); },
+        kAccept.toByteArray());
 }
 
 void ServiceDishImages::_onLoaded(const Load &load, const QImage &image, const QString &error)

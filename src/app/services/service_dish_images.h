@@ -2,6 +2,7 @@
 
 #include "app/services/service_images.h"
 
+#include <QByteArrayView>
 #include <QColor>
 #include <QHash>
 #include <QImage>
@@ -32,6 +33,9 @@ public:
     // a display runs for months: past this many, the map starts again (a
     // card still on screen gets its colour back at its next load).
     static constexpr int kMaxColors = 4096;
+    // What a download asks the server for: the raster formats a dish
+    // picture may come in.
+    static constexpr QByteArrayView kAccept{"image/png,image/bmp,image/jpg,image/tiff,image/gif,image/jpeg,image/webp"};
 
     ServiceDishImages();
     ~ServiceDishImages() override;

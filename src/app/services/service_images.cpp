@@ -87,7 +87,7 @@ void ServiceImages::precache(const QString &url)
     fetch(url, nullptr, {});
 }
 
-void ServiceImages::fetch(const QString &url, QObject *context, Callback callback)
+void ServiceImages::fetch(const QString &url, QObject *context, Callback callback, const QByteArray &accept)
 {
     if (const QImage *image = m_memory.object(url)) {
         if (callback)
@@ -107,6 +107,8 @@ void ServiceImages::fetch(const QString &url, QObject *context, Callback callbac
         list.append({QPointer<QObject>(context), context != nullptr, std::move(callback)});
     if (pending)
         return;
+    if (!accept.isEmpty())
+        m_accept.insert(url, accept);
     m_queue.enqueue(url);
     _pump();
 }
@@ -121,6 +123,8 @@ void ServiceImages::_start(const QString &url)
 {
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(kTransferTimeoutMs);
+    if (const QByteArray accept = m_accept.take(url); !accept.isEmpty())
+        request.setRawHeader("Accept", accept);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
     QNetworkReply *reply = m_nam->get(request);
     m_running.insert(url, reply);

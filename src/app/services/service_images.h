@@ -54,7 +54,9 @@ public:
     // The decoded image when it is in memory already.
     QImage cached(const QString &url) const;
     // Loads the image (memory, then disk, then network) and calls back.
-    void fetch(const QString &url, QObject *context, Callback callback);
+    // `accept`, when given, is the request's Accept header if this call
+    // starts the download.
+    void fetch(const QString &url, QObject *context, Callback callback, const QByteArray &accept = {});
     // Loads the image ahead so a later fetch finds it in memory.
     void precache(const QString &url);
 
@@ -96,6 +98,7 @@ private:
     QCache<QString, QImage> m_memory;
     QHash<QString, QList<Waiter>> m_waiters;
     QQueue<QString> m_queue;
+    QHash<QString, QByteArray> m_accept; // queued downloads that name their Accept header
     QHash<QString, QPointer<QNetworkReply>> m_running;
     QSet<QString> m_servedFromDisk; // between a reply and its callbacks
     int m_peakRunning = 0;

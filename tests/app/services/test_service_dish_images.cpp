@@ -161,6 +161,8 @@ void TestServiceDishImages::everyLoadIsLoggedWithItsSource()
     QVERIFY2(match.hasMatch(), qPrintable(lines.first()));
     QCOMPARE(match.captured(1), u"false"_s);
     QCOMPARE(match.captured(2), url);
+    QCOMPARE(e.server.lastRequest().header("Accept"),
+             QByteArray("image/png,image/bmp,image/jpg,image/tiff,image/gif,image/jpeg,image/webp"));
 
     // From memory, then (memory emptied) from the disk cache: both are the
     // cache, and neither goes to the server again.
