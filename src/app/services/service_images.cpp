@@ -97,6 +97,7 @@ void ServiceImages::fetch(const QString &url, QObject *context, Callback callbac
     if (!isAllowedUrl(url)) {
         const QString error = u"Refused image link (only http and https are fetched): "_s + url;
         logE(error);
+        _noteFailure(url, Failure::refused);
         if (callback)
             callback({}, error);
         return;
@@ -155,12 +156,21 @@ void ServiceImages::_onFinished(QNetworkReply *reply, const QString &url)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     QString error;
     QByteArray bytes;
+    Failure failure = Failure::refused;
     if (reply->property("gd_too_large").toBool()) {
         error = u"Image larger than %1 bytes: "_s.arg(m_maxImageBytes) + url;
+    } else if (status >= 400 && status < 500) {
+        error = u"Image download failed (HTTP %1): "_s.arg(status) + url;
     } else if (reply->error() != QNetworkReply::NoError) {
         error = u"Image download failed (%1): "_s.arg(reply->errorString()) + url;
+        // Below 200 Qt numbers the failures of the connection itself (and of
+        // a proxy); 5xx answers land in the 400s.
+        if (int(reply->error()) < 200 || status >= 500)
+            failure = Failure::transient;
     } else if (status != 0 && (status < 200 || status >= 300)) {
         error = u"Image download failed (HTTP %1): "_s.arg(status) + url;
+        if (status >= 500)
+            failure = Failure::transient;
     } else if (!isAllowedUrl(reply->url().toString())) {
         error = u"Image link redirected off http(s): "_s + url;
     } else {
@@ -173,6 +183,7 @@ void ServiceImages::_onFinished(QNetworkReply *reply, const QString &url)
     _pump();
     if (!error.isEmpty()) {
         logE(error);
+        _noteFailure(url, failure);
         _complete(url, {}, error);
         return;
     }
@@ -228,10 +239,12 @@ void ServiceImages::_decode(const QString &url, QByteArray bytes, bool svg)
         const Decoded decoded = future.resultCount() > 0 ? future.result() : Decoded{{}, u"Image not decoded"_s};
         if (!decoded.error.isEmpty()) {
             logE(decoded.error + u": "_s + url);
+            _noteFailure(url, Failure::refused);
             _complete(url, {}, decoded.error + u": "_s + url);
             return;
         }
         m_memory.insert(url, new QImage(decoded.image), imageCost(decoded.image));
+        m_failures.remove(url);
         _complete(url, decoded.image, {});
     });
     watcher->setFuture(promise->future());
@@ -252,6 +265,13 @@ void ServiceImages::_complete(const QString &url, const QImage &image, const QSt
             waiter.callback(image, error);
     }
     m_servedFromDisk.remove(url);
+}
+
+void ServiceImages::_noteFailure(const QString &url, Failure failure)
+{
+    if (m_failures.size() >= kMaxFailuresKept && !m_failures.contains(url))
+        m_failures.clear();
+    m_failures.insert(url, failure);
 }
 
 QString useGlobalLinkIfNeed(const QString &path, const QString &base)

@@ -35,6 +35,12 @@ class ServiceImages final : public QObject
 public:
     using Callback = std::function<void(const QImage &image, const QString &error)>;
 
+    // Why a link last failed. `refused`: its server will answer the same
+    // next time (4xx, bytes that are not an image, too large, not http(s)).
+    // `transient`: the answer was cut off on the way (time-out, lost or
+    // refused connection, 5xx) and may well come through later.
+    enum class Failure { none, refused, transient };
+
     static constexpr int kMaxParallel = 4;
     static constexpr qint64 kDefaultMaxImageBytes = 8 * 1024 * 1024;
     static constexpr qint64 kDiskCacheBytes = 100 * 1024 * 1024;
@@ -59,6 +65,9 @@ public:
     void fetch(const QString &url, QObject *context, Callback callback, const QByteArray &accept = {});
     // Loads the image ahead so a later fetch finds it in memory.
     void precache(const QString &url);
+    // How the last load of `url` failed; none once it has loaded (or was
+    // never tried).
+    Failure lastFailure(const QString &url) const { return m_failures.value(url, Failure::none); }
 
     // Seams for tests and benchmarks.
     void setMaxImageBytes(qint64 bytes) { m_maxImageBytes = bytes; }
@@ -91,6 +100,7 @@ private:
     void _onFinished(QNetworkReply *reply, const QString &url);
     void _decode(const QString &url, QByteArray bytes, bool svg);
     void _complete(const QString &url, const QImage &image, const QString &error);
+    void _noteFailure(const QString &url, Failure failure);
     static Decoded _decodeBytes(const QByteArray &bytes, bool svg);
 
     QNetworkAccessManager *m_nam = nullptr;
@@ -102,6 +112,9 @@ private:
     QHash<QString, QPointer<QNetworkReply>> m_running;
     QSet<QString> m_servedFromDisk; // between a reply and its callbacks
     int m_peakRunning = 0;
+    // Bounded: a link from every context of a long day must not pile up.
+    static constexpr int kMaxFailuresKept = 1024;
+    QHash<QString, Failure> m_failures;
     qint64 m_maxImageBytes = kDefaultMaxImageBytes;
 };
 
