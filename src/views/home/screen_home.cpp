@@ -14,6 +14,8 @@
 #include "support/libs/logger/logger.h"
 #include "support/tools/tools_event_bus.h"
 #include "support/utils/utils_async.h"
+#include "views/debug/debug_overlay.h"
+#include "views/debug/screen_debug_open.h"
 #include "views/home/home_style.h"
 #include "views/home/widget_anonym.h"
 #include "views/home/widget_client.h"
@@ -22,9 +24,8 @@
 #include "views/order/dialog_payment.h"
 #include "views/order/order_style.h"
 #include "views/order/widget_order.h"
+#include "views/promo/widget_promo_bar.h"
 #include "views/service/dialog_connect.h"
-#include "views/debug/debug_overlay.h"
-#include "views/debug/screen_debug_open.h"
 #include "views/service/staff_settings.h"
 #include "views/widgets/widget_alert.h"
 #include "views/widgets/widget_app_scaffold.h"
@@ -220,11 +221,10 @@ void ScreenHome::_ensureOrderLayout()
     left->addWidget(m_client);
     left->addWidget(m_anonym);
     left->addStretch(1);
-    // Where the promotions and recommended dishes will turn.
-    m_promotionBar = new QWidget(m_left);
-    m_promotionBar->setObjectName(u"ScreenHome_promotionBar"_s);
-    m_promotionBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_promotionBar->setFixedHeight(0);
+    // The promotions and recommended dishes, at the bottom of the free space.
+    m_promotionBar = new WidgetPromoBar(m_left);
+    m_promotionBar->hide();
+    connect(m_promotionBar, &WidgetPromoBar::pagesChanged, this, [this] { _placePromotionBar(); });
     left->addWidget(m_promotionBar);
     columns->addWidget(m_left);
 
@@ -289,9 +289,13 @@ void ScreenHome::_rebuildOrderLayout(Layout layout)
         m_client->hide();
         m_anonym->rebuild();
     }
-    const bool promotions = (has<ServiceAppContext>() && !di<ServiceAppContext>().getPromotions().isEmpty()) ||
-                            !order.loyalty.recommendations.isEmpty();
-    m_promotionBar->setVisible(promotions);
+    const QList<Promotion> promotions =
+        has<ServiceAppContext>() ? di<ServiceAppContext>().getPromotions() : QList<Promotion>();
+    // Covers cut off on the way are tried again with the next order.
+    const QString orderKey = order.id.isEmpty() ? QString::number(order.number) : order.id;
+    m_promotionBar->setItems(promotions, order.loyalty.recommendations, orderKey);
+    m_promotionBar->setPaused(layout == Layout::payment);
+    _placePromotionBar();
 
     m_order->setSettingsVisible(m_settingsVisible);
     m_order->rebuild();
@@ -308,6 +312,15 @@ void ScreenHome::_rebuildOrderLayout(Layout layout)
     logI(u"ScreenParams isWideScreen[%1] width[%2] height[%3]"_s.arg(isWideScreen() ? u"true"_s : u"false"_s)
              .arg(logical.width())
              .arg(logical.height()));
+}
+
+void ScreenHome::_placePromotionBar()
+{
+    // Only when there is something to show; the guest card keeps its place
+    // above it either way.
+    const bool show = m_promotionBar->hasPages();
+    if (show != m_promotionBar->isVisibleTo(m_left))
+        m_promotionBar->setVisible(show);
 }
 
 bool ScreenHome::eventFilter(QObject *watched, QEvent *event)

@@ -23,6 +23,7 @@ class WidgetClient;
 class WidgetIdle;
 class WidgetLinkLoss;
 class WidgetOrder;
+class WidgetPromoBar;
 
 // The display's one screen. Once it has drawn its first frame it connects
 // the display to its terminal (checkConfig), and on every guest context,
@@ -74,7 +75,7 @@ public:
     WidgetClient *client() const { return m_client; }
     WidgetAnonym *anonym() const { return m_anonym; }
     QWidget *leftColumn() const { return m_left; }
-    QWidget *promotionBar() const { return m_promotionBar; }
+    WidgetPromoBar *promotionBar() const { return m_promotionBar; }
     WidgetAppScaffold *scaffold() const { return m_scaffold; }
     // Whether the terminal's state on screen may be out of date, and what
     // the guest then sees over the order or the payment prompt (created with
@@ -100,6 +101,7 @@ private:
     void _layoutColumns();
     void _rebuildOrderLayout(Layout layout);
     void _placeLinkLoss();
+    void _placePromotionBar();
     void _onFailure(const QString &logText, const QString &error);
     void _scheduleAutoRetry();
     void _runCheckConfig();
@@ -113,7 +115,7 @@ private:
     QWidget *m_left = nullptr;
     WidgetClient *m_client = nullptr;
     WidgetAnonym *m_anonym = nullptr;
-    QWidget *m_promotionBar = nullptr;
+    WidgetPromoBar *m_promotionBar = nullptr;
     WidgetOrder *m_order = nullptr;
     DialogPayment *m_payment = nullptr;
     WidgetLinkLoss *m_linkLoss = nullptr;

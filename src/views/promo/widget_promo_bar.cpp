@@ -1,0 +1,603 @@
+#include "views/promo/widget_promo_bar.h"
+
+#include "app/libs/extensions/extensions.h"
+#include "app/libs/ornelo_core/models/design_preset.h"
+#include "app/libs/ornelo_core/services/service_ornelo_design.h"
+#include "app/services/service_app_context.h"
+#include "app/services/service_display_scale.h"
+#include "app/services/service_images.h"
+#include "support/app/service_locator.h"
+#include "support/libs/logger/logger.h"
+#include "support/tools/tools_event_bus.h"
+#include "views/promo/widget_promo.h"
+#include "views/widgets/designed/widget_slider_indicator.h"
+
+#include <QEasingCurve>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+using namespace NumExtensions;
+
+namespace {
+
+template <class Service> bool has()
+{
+    return ServiceLocator::instance().isRegistered<Service>();
+}
+
+QEasingCurve easeInOut()
+{
+    // The usual ease-in-out of touch interfaces: cubic-bezier(0.42, 0, 0.58, 1).
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
+}
+
+// A dish on a page of recommendations, until the dish card is in.
+class PromoDishCard final : public QWidget
+{
+public:
+    PromoDishCard(const Recommendation &dish, QWidget *parent) : QWidget(parent), m_dish(dish)
+    {
+        setObjectName(u"WidgetPromoBar_card"_s);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor fill = configSwitch(&DesignConfigBasic::colorPlainFFFFFF, &DesignConfigClassic::colorPlain000000,
+                                         &DesignConfigModern::colorPlain000000);
+        const QColor text = configSwitch(&DesignConfigBasic::color101010, &DesignConfigClassic::colorBasicD8D8D8,
+                                         &DesignConfigModern::colorBasicF0F0F0);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()), 15, 15);
+        QFont font = textStyleFont(textSwitch(&DesignConfigBasic::styleSmall12, &DesignConfigClassic::styleSmall12,
+                                              &DesignConfigModern::styleSmall12));
+        painter.setFont(font);
+        painter.setPen(text);
+        painter.drawText(QRectF(rect()).adjusted(8, 8, -8, -8), Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap,
+                         m_dish.name);
+    }
+
+private:
+    Recommendation m_dish;
+};
+
+// A page of one to four recommended dishes.
+class PromoDishesPage final : public QWidget
+{
+public:
+    PromoDishesPage(const QList<Recommendation> &dishes, QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(u"WidgetPromoBar_dishes"_s);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        for (const Recommendation &dish : dishes)
+            m_cards.append(new PromoDishCard(dish, this));
+    }
+    void setBottomRoom(double room)
+    {
+        m_bottomRoom = room;
+        place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { place(); }
+
+private:
+    void place()
+    {
+        const QList<QRectF> rects = WidgetPromoBar::cardRects(int(m_cards.size()), QSizeF(size()), m_bottomRoom);
+        for (qsizetype i = 0; i < m_cards.size() && i < rects.size(); ++i)
+            m_cards[i]->setGeometry(rects[i].toRect());
+    }
+
+    QList<QWidget *> m_cards;
+    double m_bottomRoom = 0;
+};
+
+} // namespace
+
+WidgetPromoBar::WidgetPromoBar(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(u"WidgetPromoBar"_s);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_indicator = new WidgetSliderIndicator(0, 0, this);
+    m_indicator->setObjectName(u"WidgetPromoBar_indicator"_s);
+    m_indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(u"WidgetPromoBar_autoScroll"_s);
+    m_timer->setInterval(kPeriodMs);
+    m_timer->setTimerType(Qt::CoarseTimer);
+    connect(m_timer, &QTimer::timeout, this, &WidgetPromoBar::onAutoScrollTick);
+
+    m_slide = new QVariantAnimation(this);
+    m_slide->setEasingCurve(easeInOut());
+    connect(m_slide, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { _setPage(value.toDouble()); });
+}
+
+WidgetPromoBar::~WidgetPromoBar()
+{
+    m_timer->stop();
+    m_slide->stop();
+}
+
+QList<WidgetPromoBar::Page> WidgetPromoBar::pagesFor(const QList<Promotion> &promotions,
+                                                     const QList<Recommendation> &recommendations)
+{
+    QList<Page> pages;
+    for (qsizetype at = 0; at < recommendations.size(); at += kDishesPerPage)
+        pages.append(Page{recommendations.mid(at, kDishesPerPage), std::nullopt});
+    for (const Promotion &promotion : promotions)
+        pages.append(Page{{}, promotion});
+    return pages;
+}
+
+QList<QRectF> WidgetPromoBar::cardRects(int count, const QSizeF &size, double bottomRoom)
+{
+    QList<QRectF> rects;
+    const double width = size.width();
+    const double height = std::max(0.0, size.height() - bottomRoom);
+    if (count <= 0 || width <= 0 || height <= 0)
+        return rects;
+    if (count == 1) {
+        // A single card keeps the tall proportions of its own.
+        double cardWidth = std::min(width, height * 427.0 / 548.0);
+        double cardHeight = cardWidth * 548.0 / 427.0;
+        rects.append(QRectF((width - cardWidth) / 2, (height - cardHeight) / 2, cardWidth, cardHeight));
+        return rects;
+    }
+    const double gapX = w(kCardGap);
+    const double gapY = h(kCardGap);
+    const double boxWidth = (width - gapX) / 2;
+    const double boxHeight = (height - gapY) / 2;
+    const double cardWidth = std::min(boxWidth, boxHeight * 176.0 / 225.0);
+    const double cardHeight = cardWidth * 225.0 / 176.0;
+    // Rows from the bottom up; two cards alone stand where a top row would.
+    const int rows = count > 2 ? 2 : 1;
+    for (int i = 0; i < std::min(count, kDishesPerPage); ++i) {
+        const int row = i / 2;
+        const int column = i % 2;
+        const int fromBottom = rows == 1 ? 1 : row;
+        const double rowBottom = height - fromBottom * (cardHeight + gapY);
+        // The pair is centred; a lone card sits at the left, under the first.
+        const double rowWidth = 2 * cardWidth + gapX;
+        const double left = (width - rowWidth) / 2;
+        rects.append(QRectF(left + column * (cardWidth + gapX), rowBottom - cardHeight, cardWidth, cardHeight));
+    }
+    return rects;
+}
+
+double WidgetPromoBar::nominalSide()
+{
+    const bool wide = !has<ServiceDisplayScale>() || di<ServiceDisplayScale>().isWideScreen();
+    return wide ? f(500) : w(344);
+}
+
+int WidgetPromoBar::itemIndexFor(qint64 page, int count)
+{
+    if (count <= 0)
+        return 0;
+    const qint64 index = page % count;
+    return int(index < 0 ? index + count : index);
+}
+
+int WidgetPromoBar::indicatorIndexFor(double page, int count)
+{
+    if (count <= 0)
+        return 0;
+    const double whole = std::floor(page);
+    const qint64 rounded = qint64(whole) + (page - whole > 0.5 ? 1 : 0);
+    return itemIndexFor(rounded, count);
+}
+
+bool WidgetPromoBar::isAutoScrollActive() const
+{
+    return m_timer->isActive();
+}
+
+bool WidgetPromoBar::isSliding() const
+{
+    return m_slide->state() == QAbstractAnimation::Running;
+}
+
+double WidgetPromoBar::side() const
+{
+    return std::max(0.0, std::min({nominalSide(), double(width()), double(height())}));
+}
+
+QRectF WidgetPromoBar::squareRect(double page) const
+{
+    const double s = side();
+    const double x = (page - m_page) * width() + (width() - s) / 2;
+    return QRectF(x, height() - s, s, s);
+}
+
+QWidget *WidgetPromoBar::pageWidget(int index) const
+{
+    if (index < 0 || index >= m_pageWidgets.size())
+        return nullptr;
+    return m_pageWidgets[index].data();
+}
+
+QSize WidgetPromoBar::sizeHint() const
+{
+    const int s = int(std::ceil(nominalSide()));
+    return {s, s};
+}
+
+QSize WidgetPromoBar::minimumSizeHint() const
+{
+    // Shrinks with the room the guest card leaves, down to this.
+    const int s = int(std::ceil(nominalSide() / 2));
+    return {s, s};
+}
+
+void WidgetPromoBar::setItems(const QList<Promotion> &promotions, const QList<Recommendation> &recommendations,
+                              const QString &orderKey)
+{
+    if (orderKey != m_orderKey) {
+        // A new order: covers that were cut off get another chance.
+        m_orderKey = orderKey;
+        m_transient.clear();
+        m_reported.clear();
+        m_preloaded.clear();
+    }
+    m_promotions = promotions;
+    m_recommendations = recommendations;
+    _recompute();
+    _preload();
+}
+
+void WidgetPromoBar::_recompute()
+{
+    m_recomputeScheduled = false;
+    QList<Promotion> shown;
+    const bool held = has<ServiceAppContext>();
+    for (const Promotion &promotion : std::as_const(m_promotions)) {
+        if (m_transient.contains(promotion.imageUrl))
+            continue;
+        if (held && !promotion.imageUrl.isEmpty() && di<ServiceAppContext>().isFailedImageUrl(promotion.imageUrl))
+            continue;
+        shown.append(promotion);
+    }
+    const QList<Page> pages = pagesFor(shown, m_recommendations);
+    if (pages == m_pages) {
+        rebuild();
+        return;
+    }
+    const bool wasEmpty = m_pages.isEmpty();
+    // Pages that stay keep their widgets (and pictures); the rest go.
+    QList<QPointer<QWidget>> widgets(pages.size());
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        const qsizetype old = m_pages.indexOf(pages[i]);
+        if (old >= 0 && old < m_pageWidgets.size()) {
+            widgets[i] = m_pageWidgets[old];
+            m_pageWidgets[old] = nullptr;
+        }
+    }
+    for (const QPointer<QWidget> &left : std::as_const(m_pageWidgets))
+        delete left.data();
+    m_pages = pages;
+    m_pageWidgets = widgets;
+    if (wasEmpty && !m_pages.isEmpty()) {
+        // Room to swipe backwards from the first page.
+        _stopSlide();
+        m_page = 10.0 * double(m_pages.size());
+        m_roundedPage = qint64(m_page);
+    }
+    if (m_pages.size() <= 1) {
+        _stopSlide();
+        m_page = std::round(m_page);
+    }
+    rebuild();
+}
+
+void WidgetPromoBar::_preload()
+{
+    if (!has<ServiceImages>())
+        return;
+    ServiceImages &images = di<ServiceImages>();
+    QPointer<WidgetPromoBar> self(this);
+    for (const Promotion &promotion : std::as_const(m_promotions)) {
+        const QString url = promotion.imageUrl;
+        if (url.isEmpty() || m_preloaded.contains(url) || m_transient.contains(url))
+            continue;
+        if (has<ServiceAppContext>() && di<ServiceAppContext>().isFailedImageUrl(url))
+            continue;
+        m_preloaded.insert(url);
+        // The answer is only looked at: the picture stays with the cache
+        // until a page shows it.
+        images.fetch(url, this, [self, url](const QImage &image, const QString &error) {
+            if (self && image.isNull())
+                self->_onCoverFailed(url, error);
+        });
+    }
+    for (const Recommendation &dish : std::as_const(m_recommendations)) {
+        if (!dish.imageUrl.isEmpty() && ServiceImages::isAllowedUrl(dish.imageUrl))
+            images.precache(dish.imageUrl);
+    }
+}
+
+void WidgetPromoBar::_onCoverFailed(const QString &url, const QString &error)
+{
+    if (url.isEmpty() || m_reported.contains(url))
+        return;
+    m_reported.insert(url);
+    const QString text = error.isEmpty() ? u"Image not loaded"_s : error;
+    logE(u"Failed show "_s + url, text);
+    logE(u"errorWidget "_s + url, text);
+    const bool transient =
+        has<ServiceImages>() && di<ServiceImages>().lastFailure(url) == ServiceImages::Failure::transient;
+    bool post = false;
+    if (transient) {
+        logI(u"Cover cut off on the way, left out of this order and tried again with the next: "_s + url);
+        m_transient.insert(url);
+    } else if (has<ServiceAppContext>()) {
+        post = di<ServiceAppContext>().addFailedImageUrl(url);
+    }
+    if (m_recomputeScheduled)
+        return;
+    m_recomputeScheduled = true;
+    // Not from inside the page's own callback: the page may be dropped.
+    QPointer<WidgetPromoBar> self(this);
+    QTimer::singleShot(0, this, [self, post] {
+        if (!self)
+            return;
+        self->_recompute();
+        Q_EMIT self->pagesChanged();
+        if (post && has<ToolsEventBus>())
+            di<ToolsEventBus>().post(EventAppContextChanged{});
+    });
+}
+
+void WidgetPromoBar::rebuild()
+{
+    const int n = int(m_pages.size());
+    m_indicator->setPages(n, indicatorIndexFor(m_page, n));
+    m_index = indicatorIndexFor(m_page, n);
+    m_indicator->rebuild();
+    for (const QPointer<QWidget> &page : std::as_const(m_pageWidgets)) {
+        if (auto *promo = qobject_cast<WidgetPromo *>(page.data()))
+            promo->rebuild();
+        else if (page)
+            page->update();
+    }
+    _place();
+    if (n <= 1 || !isVisible() || m_paused) {
+        m_timer->stop();
+    } else if (!m_timer->isActive() && !m_dragging && !isSliding()) {
+        startAutoScroll();
+    }
+}
+
+QWidget *WidgetPromoBar::_makePage(const Page &page)
+{
+    if (page.promotion) {
+        auto *promo = new WidgetPromo(this);
+        int promotions = 0;
+        for (const Page &p : std::as_const(m_pages))
+            promotions += p.promotion ? 1 : 0;
+        promo->setPromotion(*page.promotion, promotions == 1);
+        connect(promo, &WidgetPromo::coverFailed, this,
+                [this](const QString &url, const QString &error) { _onCoverFailed(url, error); });
+        promo->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return promo;
+    }
+    return new PromoDishesPage(page.dishes, this);
+}
+
+void WidgetPromoBar::_place()
+{
+    const int n = int(m_pages.size());
+    const double s = side();
+    if (n == 0 || s <= 0) {
+        for (const QPointer<QWidget> &page : std::as_const(m_pageWidgets)) {
+            if (page)
+                page->hide();
+        }
+        m_indicator->hide();
+        return;
+    }
+    const double whole = std::floor(m_page);
+    const double fraction = m_page - whole;
+    QList<int> inView{itemIndexFor(qint64(whole), n)};
+    if (fraction > 0 && n > 1)
+        inView.append(itemIndexFor(qint64(whole) + 1, n));
+    const QSize hint = m_indicator->sizeHint();
+    const double indicatorRoom = h(kIndicatorBottom) * 2 + hint.height();
+    for (int i = 0; i < n; ++i) {
+        const qsizetype at = inView.indexOf(i);
+        if (at < 0) {
+            // Out of view: the page and its pictures go.
+            if (m_pageWidgets[i])
+                delete m_pageWidgets[i].data();
+            continue;
+        }
+        if (!m_pageWidgets[i])
+            m_pageWidgets[i] = _makePage(m_pages[i]);
+        QWidget *page = m_pageWidgets[i];
+        if (auto *dishes = dynamic_cast<PromoDishesPage *>(page))
+            dishes->setBottomRoom(n > 1 ? indicatorRoom : 0);
+        page->setGeometry(squareRect(whole + at).toAlignedRect());
+        page->show();
+    }
+    const QRectF square = squareRect(std::round(m_page));
+    m_indicator->setVisible(n > 1);
+    m_indicator->setGeometry(int(std::lround((width() - hint.width()) / 2.0)),
+                             int(std::lround(height() - h(kIndicatorBottom) - hint.height())), hint.width(),
+                             hint.height());
+    Q_UNUSED(square)
+    m_indicator->raise();
+}
+
+void WidgetPromoBar::setPaused(bool paused)
+{
+    if (paused == m_paused)
+        return;
+    m_paused = paused;
+    if (paused) {
+        m_timer->stop();
+        if (isSliding()) {
+            const double end = m_slide->endValue().toDouble();
+            _stopSlide();
+            _setPage(end);
+            m_timer->stop();
+        }
+    } else {
+        startAutoScroll();
+    }
+}
+
+void WidgetPromoBar::startAutoScroll()
+{
+    m_timer->stop();
+    if (m_pages.size() <= 1 || !isVisible() || m_paused)
+        return;
+    m_timer->start();
+}
+
+void WidgetPromoBar::onAutoScrollTick()
+{
+    const int n = int(m_pages.size());
+    if (!isVisible() || n == 0 || m_dragging || m_paused)
+        return;
+    if (n == 1)
+        return;
+    qint64 current = isSliding() ? qint64(m_slide->endValue().toDouble()) : qint64(m_page);
+    if (current > n) {
+        current = itemIndexFor(current, n);
+        jumpTo(double(current));
+    }
+    _slideTo(double(current + 1), kSlideMs);
+}
+
+void WidgetPromoBar::jumpTo(double page)
+{
+    _stopSlide();
+    // Between numbers that show the same page: not a turn the guest sees.
+    m_roundedPage = qRound64(page);
+    _setPage(page);
+}
+
+void WidgetPromoBar::_stopSlide()
+{
+    m_slide->stop();
+}
+
+void WidgetPromoBar::_slideTo(double page, int durationMs)
+{
+    m_slide->stop();
+    m_slide->setDuration(durationMs);
+    m_slide->setStartValue(m_page);
+    m_slide->setEndValue(page);
+    m_slide->start();
+}
+
+void WidgetPromoBar::_setPage(double page)
+{
+    m_page = page;
+    _place();
+    const int n = int(m_pages.size());
+    if (n == 0)
+        return;
+    const int index = indicatorIndexFor(page, n);
+    if (index != m_index || m_indicator->pages() != n) {
+        m_index = index;
+        m_indicator->setPages(n, index);
+    }
+    // Each turn, by the timer or by hand, starts the wait again.
+    const double whole = std::floor(page);
+    const qint64 rounded = qint64(whole) + (page - whole > 0.5 ? 1 : 0);
+    if (rounded != m_roundedPage) {
+        m_roundedPage = rounded;
+        startAutoScroll();
+    }
+}
+
+void WidgetPromoBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _place();
+}
+
+void WidgetPromoBar::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    startAutoScroll();
+}
+
+void WidgetPromoBar::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_timer->stop();
+    if (isSliding()) {
+        const double end = m_slide->endValue().toDouble();
+        _stopSlide();
+        _setPage(end);
+        m_timer->stop();
+    }
+    m_dragging = false;
+}
+
+void WidgetPromoBar::mousePressEvent(QMouseEvent *event)
+{
+    if (m_pages.size() <= 1 || event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    _stopSlide();
+    m_timer->stop();
+    m_dragging = true;
+    m_dragStartX = event->position().x();
+    m_dragStartPage = m_page;
+    event->accept();
+}
+
+void WidgetPromoBar::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragging || width() <= 0) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    _setPage(m_dragStartPage - (event->position().x() - m_dragStartX) / width());
+    event->accept();
+}
+
+void WidgetPromoBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_dragging) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    m_dragging = false;
+    const double moved = width() > 0 ? (m_dragStartX - event->position().x()) / width() : 0;
+    const double start = std::round(m_dragStartPage);
+    // A short flick is enough to turn the page.
+    double target = start;
+    if (moved > 0.15)
+        target = start + 1;
+    else if (moved < -0.15)
+        target = start - 1;
+    _slideTo(target, kSettleMs);
+    startAutoScroll();
+    event->accept();
+}
+
+void WidgetPromoBar::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // Not the start of a swipe: the home screen's double tap for staff.
+    event->ignore();
+}

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "app/models/app_context.h"
+
+#include <QList>
+#include <QPointer>
+#include <QRectF>
+#include <QSet>
+#include <QWidget>
+
+#include <optional>
+
+class QTimer;
+class QVariantAnimation;
+class WidgetSliderIndicator;
+
+// The carousel under the guest card: pages of recommended dishes, four to a
+// page, then a page for each promotion, turning by themselves every kPeriodMs
+// with a kSlideMs slide and without end, the page indicator over them. A
+// guest may swipe either way; the wait then starts again.
+//
+// Page number p shows pages()[p mod N]; the carousel starts at 10 x N so a
+// swipe back from the first page works, and each automatic turn first brings
+// a number that has grown past N back by the modulo (the same page stays in
+// view), so the numbers stay small however long the order stays open.
+//
+// Only the pages in view have widgets, made when they come into view and
+// dropped with their page, so the bar holds no more pictures than its pages
+// show. The timer runs only while the bar is on screen and not paused (the
+// payment prompt over it).
+//
+// Covers are loaded ahead when the lists change. A cover that fails is
+// logged, left out of the bar, and:
+//   - refused by its server (4xx, not an image): recorded with the context
+//     service for the rest of the run, which then leaves its promotion out
+//     everywhere (EventAppContextChanged is posted on the next turn);
+//   - cut off on the way (time-out, lost connection, 5xx): left out of this
+//     order only and tried again when the next order comes.
+class WidgetPromoBar final : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int kPeriodMs = 6000;
+    static constexpr int kSlideMs = 500;
+    static constexpr int kSettleMs = 300;
+    static constexpr int kDishesPerPage = 4;
+    static constexpr double kIndicatorBottom = 12; // .h, from the square's bottom
+    static constexpr double kCardGap = 10;         // .w between cards, .h between rows
+
+    // One page: a group of dishes or one promotion.
+    struct Page {
+        QList<Recommendation> dishes;
+        std::optional<Promotion> promotion;
+        bool operator==(const Page &) const = default;
+    };
+
+    explicit WidgetPromoBar(QWidget *parent = nullptr);
+    ~WidgetPromoBar() override;
+
+    // The dishes in groups of four (the last one smaller), then every
+    // promotion on a page of its own.
+    static QList<Page> pagesFor(const QList<Promotion> &promotions, const QList<Recommendation> &recommendations);
+    // Where the cards of a page of `count` dishes stand in a page of `size`
+    // whose bottom `bottomRoom` is kept for the indicator: one card centred;
+    // else rows of two from the bottom up (the third and fourth above the
+    // first two), a lone card at the left, and two cards in the upper half
+    // as if a row stood under them.
+    static QList<QRectF> cardRects(int count, const QSizeF &size, double bottomRoom);
+    // The page's side: 344.w on the square panel, 500.f on a wide one.
+    static double nominalSide();
+    static int itemIndexFor(qint64 page, int count);
+    static int indicatorIndexFor(double page, int count);
+
+    // What to show. `orderKey` names the order: covers cut off on the way
+    // are tried again once it changes.
+    void setItems(const QList<Promotion> &promotions, const QList<Recommendation> &recommendations,
+                  const QString &orderKey = {});
+    const QList<Page> &pages() const { return m_pages; }
+    bool hasPages() const { return !m_pages.isEmpty(); }
+    // Covers left out of this order because they were cut off on the way.
+    QSet<QString> transientFailures() const { return m_transient; }
+
+    double page() const { return m_page; }
+    int indicatorIndex() const { return m_index; }
+    bool isAutoScrollActive() const;
+    bool isSliding() const;
+    QTimer *autoScrollTimer() const { return m_timer; }
+    WidgetSliderIndicator *indicator() const { return m_indicator; }
+    // The square of page number `page` in bar coordinates.
+    QRectF squareRect(double page) const;
+    double side() const;
+    // The widget showing pages()[index], if it is in view.
+    QWidget *pageWidget(int index) const;
+
+    // Covered (the payment prompt): no turns until uncovered.
+    void setPaused(bool paused);
+    bool isPaused() const { return m_paused; }
+
+    void startAutoScroll();
+    void onAutoScrollTick();
+    void jumpTo(double page);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    Q_INVOKABLE void rebuild();
+
+Q_SIGNALS:
+    // The pages changed by themselves (a cover failed): the host checks
+    // whether the bar still has something to show.
+    void pagesChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    void _recompute();
+    void _preload();
+    void _onCoverFailed(const QString &url, const QString &error);
+    void _setPage(double page);
+    void _slideTo(double page, int durationMs);
+    void _place();
+    QWidget *_makePage(const Page &page);
+    void _stopSlide();
+
+    QList<Promotion> m_promotions;
+    QList<Recommendation> m_recommendations;
+    QString m_orderKey;
+    QSet<QString> m_transient;
+    QSet<QString> m_reported;
+    QSet<QString> m_preloaded;
+    QList<Page> m_pages;
+    // Parallel to m_pages: the widget of each page in view, else null.
+    QList<QPointer<QWidget>> m_pageWidgets;
+    WidgetSliderIndicator *m_indicator = nullptr;
+    QTimer *m_timer = nullptr;
+    QVariantAnimation *m_slide = nullptr;
+    double m_page = 0;
+    int m_index = 0;
+    qint64 m_roundedPage = 0;
+    bool m_paused = false;
+    bool m_dragging = false;
+    double m_dragStartX = 0;
+    double m_dragStartPage = 0;
+    bool m_recomputeScheduled = false;
+};

@@ -1,0 +1,464 @@
+// The promotions bar on real offscreen windows: its pages and where the
+// dishes stand, the endless pager's modulo jump, covers that fail (refused
+// for good, or cut off and tried again with the next order), and no timer
+// left ticking when the bar is out of sight.
+
+#include "app/services/service_images.h"
+#include "support/http_receiver.h"
+#include "views/home/screen_home.h"
+#include "views/order/order_test_env.h"
+#include "views/promo/widget_promo.h"
+#include "views/promo/widget_promo_bar.h"
+#include "views/promo/widget_promo_name.h"
+#include "views/widgets/designed/widget_slider_indicator.h"
+
+#include "views/home/widget_anonym.h"
+#include "views/home/widget_client.h"
+#include "views/order/widget_order.h"
+
+#include <QBuffer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray png()
+{
+    QImage image(40, 40, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Covers served over loopback: /ok/… is a picture, /gone/… 404, /garbage/…
+// bytes that are no picture, /cut/… a connection closed without an answer.
+struct BarEnv {
+    OrderTestEnv design;
+    HttpReceiver server;
+    BarEnv()
+    {
+        ServiceLocator::instance().registerLazySingleton<ServiceImages>(
+            [] { return std::make_shared<ServiceImages>(); });
+        server.setHandler([](const HttpRequestRecord &request) -> std::optional<HttpScriptedResponse> {
+            if (request.path.startsWith(u"/ok/"_s))
+                return HttpScriptedResponse::withStatus(200, png(), "image/png");
+            if (request.path.startsWith(u"/gone/"_s))
+                return HttpScriptedResponse::withStatus(404, "not here", "text/plain");
+            if (request.path.startsWith(u"/garbage/"_s))
+                return HttpScriptedResponse::withStatus(200, "<html>no picture</html>", "image/png");
+            return HttpScriptedResponse::drop();
+        });
+    }
+    QString cover(const QString &kind, int i) const { return server.url(u"/%1/%2.png"_s.arg(kind).arg(i)).toString(); }
+    static Promotion promotion(int i, const QString &url = {})
+    {
+        return Promotion{u"Акция %1"_s.arg(i), {u"скидка"_s}, url};
+    }
+    static QList<Recommendation> dishes(int count)
+    {
+        QList<Recommendation> out;
+        for (int i = 0; i < count; ++i)
+            out.append(
+                Recommendation{u"Блюдо %1"_s.arg(i), {}, {}, OrderMake::dec("1290"), OrderMake::dec("250"), u"г"_s});
+        return out;
+    }
+    static QList<Promotion> promotions(int count)
+    {
+        QList<Promotion> out;
+        for (int i = 0; i < count; ++i)
+            out.append(promotion(i));
+        return out;
+    }
+};
+
+void showBar(WidgetPromoBar &bar)
+{
+    bar.resize(520, 520);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+}
+
+} // namespace
+
+class TestWidgetPromoBar : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void pages_data();
+    void pages();
+    void cardPlacement_data();
+    void cardPlacement();
+    void moduloJumpKeepsTheSamePageInView();
+    void swipeRestartsTheWait();
+    void failingCoverLeavesTheBar_data();
+    void failingCoverLeavesTheBar();
+    void onlyPageFailingTakesTheBarOffTheHomeScreen();
+    void cutOffCoverIsTriedAgainWithTheNextOrder();
+    void timerRunsOnlyOnScreen();
+    void fittedNameKeepsItsLineLimit_data();
+    void fittedNameKeepsItsLineLimit();
+    void fontFitting_data();
+    void fontFitting();
+};
+
+void TestWidgetPromoBar::pages_data()
+{
+    QTest::addColumn<int>("dishes");
+    QTest::addColumn<int>("promotions");
+    QTest::addColumn<QList<int>>("dishesPerPage"); // 0: a promotion's page
+    QTest::addColumn<int>("mode");
+    using Mode = WidgetSliderIndicator::Mode;
+    QTest::newRow("nothing") << 0 << 0 << QList<int>{} << int(Mode::none);
+    QTest::newRow("one dish") << 1 << 0 << QList<int>{1} << int(Mode::none);
+    QTest::newRow("two dishes") << 2 << 0 << QList<int>{2} << int(Mode::none);
+    QTest::newRow("three dishes and a promotion") << 3 << 1 << QList<int>{3, 0} << int(Mode::dots);
+    QTest::newRow("five dishes and two promotions") << 5 << 2 << QList<int>{4, 1, 0, 0} << int(Mode::dots);
+    QTest::newRow("eight dishes and four promotions") << 8 << 4 << QList<int>{4, 4, 0, 0, 0, 0} << int(Mode::counter);
+}
+
+void TestWidgetPromoBar::pages()
+{
+    QFETCH(int, dishes);
+    QFETCH(int, promotions);
+    QFETCH(QList<int>, dishesPerPage);
+    QFETCH(int, mode);
+    BarEnv env;
+    WidgetPromoBar bar;
+    bar.setItems(BarEnv::promotions(promotions), BarEnv::dishes(dishes));
+    showBar(bar);
+    QCOMPARE(bar.pages().size(), dishesPerPage.size());
+    int promotion = 0;
+    for (qsizetype i = 0; i < dishesPerPage.size(); ++i) {
+        const WidgetPromoBar::Page &page = bar.pages()[i];
+        QCOMPARE(page.dishes.size(), dishesPerPage[i]);
+        QCOMPARE(page.promotion.has_value(), dishesPerPage[i] == 0);
+        if (page.promotion)
+            QCOMPARE(page.promotion->name, BarEnv::promotion(promotion++).name);
+    }
+    QCOMPARE(bar.hasPages(), !dishesPerPage.isEmpty());
+    QCOMPARE(int(bar.indicator()->mode()), mode);
+    // The first page is in view and starts the indicator.
+    if (bar.hasPages()) {
+        QCOMPARE(bar.indicatorIndex(), 0);
+        QVERIFY(bar.pageWidget(0) && bar.pageWidget(0)->isVisible());
+        QCOMPARE(bar.pageWidget(0)->geometry(), bar.squareRect(bar.page()).toAlignedRect());
+    }
+    // One page stays still; more turn by themselves.
+    QCOMPARE(bar.isAutoScrollActive(), dishesPerPage.size() > 1);
+}
+
+void TestWidgetPromoBar::cardPlacement_data()
+{
+    QTest::addColumn<int>("dishes");
+    QTest::addColumn<int>("promotions");
+    QTest::newRow("one dish") << 1 << 0;
+    QTest::newRow("two dishes") << 2 << 0;
+    QTest::newRow("three dishes") << 3 << 0;
+    QTest::newRow("three dishes and a promotion") << 3 << 1;
+    QTest::newRow("five dishes and two promotions") << 5 << 2;
+}
+
+void TestWidgetPromoBar::cardPlacement()
+{
+    QFETCH(int, dishes);
+    QFETCH(int, promotions);
+    BarEnv env;
+    WidgetPromoBar bar;
+    bar.setItems(BarEnv::promotions(promotions), BarEnv::dishes(dishes));
+    showBar(bar);
+    const QRectF square = bar.squareRect(bar.page());
+    QVERIFY(square.width() > 0);
+    QCOMPARE(square.width(), square.height());
+    QCOMPARE(square.bottom(), double(bar.height()));
+
+    QWidget *page = bar.pageWidget(0);
+    QVERIFY(page);
+    QList<QWidget *> cards = page->findChildren<QWidget *>(u"WidgetPromoBar_card"_s);
+    const int onPage = std::min(dishes, 4);
+    QCOMPARE(cards.size(), onPage);
+    std::sort(cards.begin(), cards.end(),
+              [](QWidget *a, QWidget *b) { return a->y() != b->y() ? a->y() > b->y() : a->x() < b->x(); });
+    const QRect area = page->rect();
+    for (QWidget *card : std::as_const(cards))
+        QVERIFY2(area.contains(card->geometry()), "a card stands outside its page");
+    const double indicatorTop = bar.indicator()->isVisible() ? bar.indicator()->y() - page->y() : area.height();
+    for (QWidget *card : std::as_const(cards))
+        QVERIFY2(card->geometry().bottom() < indicatorTop, "a card runs under the page dots");
+    if (onPage == 1) {
+        // The tall card of its own, centred.
+        QCOMPARE(cards[0]->geometry().center().x(), area.center().x());
+        QVERIFY(std::abs(cards[0]->width() * 548.0 / 427.0 - cards[0]->height()) <= 2);
+        return;
+    }
+    // Cards in pairs, the first two side by side, equal in size.
+    QCOMPARE(cards[0]->y(), cards[1]->y());
+    QVERIFY(cards[0]->x() < cards[1]->x());
+    for (QWidget *card : std::as_const(cards)) {
+        QCOMPARE(card->size(), cards[0]->size());
+        QVERIFY(std::abs(card->width() * 225.0 / 176.0 - card->height()) <= 2);
+    }
+    if (onPage == 2) {
+        // Where a top row stands: in the upper half, the lower half empty.
+        QVERIFY(cards[0]->geometry().bottom() <= area.height() / 2);
+    } else {
+        // Dish 3 above dish 1, at the left.
+        QCOMPARE(cards[2]->x(), cards[0]->x());
+        QVERIFY(cards[2]->geometry().bottom() < cards[0]->y());
+    }
+}
+
+void TestWidgetPromoBar::moduloJumpKeepsTheSamePageInView()
+{
+    BarEnv env;
+    WidgetPromoBar bar;
+    bar.setItems(BarEnv::promotions(3), {});
+    showBar(bar);
+    // Started at 10 x N, so a swipe back works from the first page.
+    QCOMPARE(bar.page(), 30.0);
+    bar.jumpTo(40); // 40 mod 3 = 1
+    QWidget *shown = bar.pageWidget(1);
+    QVERIFY(shown && shown->isVisible());
+    QCOMPARE(bar.indicatorIndex(), 1);
+    bar.onAutoScrollTick();
+    // Brought back near 0 before the slide, with the same page in view.
+    QVERIFY(bar.isSliding());
+    QVERIFY(bar.page() >= 1 && bar.page() < 2);
+    QCOMPARE(bar.pageWidget(1), shown);
+    QTRY_VERIFY(!bar.isSliding());
+    QCOMPARE(bar.page(), 2.0);
+    QCOMPARE(bar.indicatorIndex(), 2);
+    QVERIFY(bar.pageWidget(2) && bar.pageWidget(2)->isVisible());
+    // The page that slid out holds nothing any more.
+    QVERIFY(!bar.pageWidget(1));
+    // A number not past N is left as it is.
+    bar.onAutoScrollTick();
+    QTRY_VERIFY(!bar.isSliding());
+    QCOMPARE(bar.page(), 3.0);
+    QCOMPARE(bar.indicatorIndex(), 0);
+}
+
+void TestWidgetPromoBar::swipeRestartsTheWait()
+{
+    BarEnv env;
+    WidgetPromoBar bar;
+    bar.setItems(BarEnv::promotions(2), {});
+    showBar(bar);
+    QCOMPARE(bar.autoScrollTimer()->interval(), WidgetPromoBar::kPeriodMs);
+    const QPoint middle = bar.rect().center();
+    QTest::mousePress(&bar, Qt::LeftButton, {}, middle);
+    QVERIFY(!bar.isAutoScrollActive());
+    QTest::mouseMove(&bar, middle + QPoint(bar.width() / 3, 0));
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, middle + QPoint(bar.width() / 3, 0));
+    QTRY_VERIFY(!bar.isSliding());
+    // Swiped back one page from the start, and waiting a full period again.
+    QCOMPARE(bar.page(), 19.0);
+    QCOMPARE(bar.indicatorIndex(), 1);
+    QVERIFY(bar.isAutoScrollActive());
+    QVERIFY(bar.autoScrollTimer()->remainingTime() > WidgetPromoBar::kPeriodMs - 1000);
+}
+
+void TestWidgetPromoBar::failingCoverLeavesTheBar_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("404") << u"gone"_s;
+    QTest::newRow("not a picture") << u"garbage"_s;
+    QTest::newRow("not http") << u"ftp"_s;
+}
+
+void TestWidgetPromoBar::failingCoverLeavesTheBar()
+{
+    QFETCH(QString, kind);
+    BarEnv env;
+    const QString bad = kind == "ftp"_L1 ? u"ftp://127.0.0.1/cover.png"_s : env.cover(kind, 1);
+    const QString good = env.cover(u"ok"_s, 2);
+    const QList<Promotion> promotions{BarEnv::promotion(1, bad), BarEnv::promotion(2, good)};
+    WidgetPromoBar bar;
+    QSignalSpy changed(&bar, &WidgetPromoBar::pagesChanged);
+    bar.setItems(promotions, {}, u"order-1"_s);
+    showBar(bar);
+    QTRY_COMPARE(bar.pages().size(), 1);
+    QCOMPARE(bar.pages()[0].promotion->imageUrl, good);
+    QCOMPARE(changed.size(), 1);
+    // Refused for the rest of the run, recorded once, also for the next order.
+    QCOMPARE(di<ServiceAppContext>().failedImageUrls(), QStringList{bad});
+    bar.setItems(promotions, {}, u"order-2"_s);
+    QCOMPARE(bar.pages().size(), 1);
+    QTRY_VERIFY(bar.pageWidget(0));
+    auto *promo = qobject_cast<WidgetPromo *>(bar.pageWidget(0));
+    QVERIFY(promo);
+    QTRY_COMPARE(promo->coverState(), WidgetPromo::Cover::image);
+    QCOMPARE(di<ServiceAppContext>().failedImageUrls(), QStringList{bad});
+}
+
+void TestWidgetPromoBar::onlyPageFailingTakesTheBarOffTheHomeScreen()
+{
+    BarEnv env;
+    Order order;
+    order.id = u"order-1"_s;
+    order.orderItems.append(OrderMake::position(OrderMake::product(u"Борщ"_s, "1", "390")));
+    order.loyalty.promotions = {BarEnv::promotion(1, env.cover(u"gone"_s, 1))};
+    OrderTestEnv::setOrder(order);
+    ScreenHome home;
+    home.setCheckConfigOnShow(false);
+    home.resize(1024, 768);
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+    home.rebuild();
+    WidgetPromoBar *bar = home.promotionBar();
+    QVERIFY(bar->isVisible());
+    const QRect card = home.client()->isVisible() ? home.client()->geometry() : home.anonym()->geometry();
+    QTRY_VERIFY(!bar->isVisible());
+    QVERIFY(!bar->hasPages());
+    // The guest card and the order keep their places.
+    QCOMPARE(home.client()->isVisible() ? home.client()->geometry() : home.anonym()->geometry(), card);
+    QVERIFY(home.order()->isVisible());
+}
+
+void TestWidgetPromoBar::cutOffCoverIsTriedAgainWithTheNextOrder()
+{
+    BarEnv env;
+    const QString cut = env.cover(u"cut"_s, 1);
+    const QList<Promotion> promotions{BarEnv::promotion(1, cut), BarEnv::promotion(2)};
+    WidgetPromoBar bar;
+    bar.setItems(promotions, {}, u"order-1"_s);
+    showBar(bar);
+    QTRY_COMPARE(bar.pages().size(), 1);
+    QCOMPARE(di<ServiceImages>().lastFailure(cut), ServiceImages::Failure::transient);
+    // Not banned: left out of this order only.
+    QVERIFY(di<ServiceAppContext>().failedImageUrls().isEmpty());
+    QVERIFY(bar.transientFailures().contains(cut));
+    const qsizetype asked = env.server.requestCount();
+    bar.setItems(promotions, {}, u"order-1"_s);
+    QCOMPARE(bar.pages().size(), 1);
+    QCOMPARE(env.server.requestCount(), asked);
+    // The next order asks again; this time the server answers.
+    env.server.setHandler([](const HttpRequestRecord &) -> std::optional<HttpScriptedResponse> {
+        return HttpScriptedResponse::withStatus(200, png(), "image/png");
+    });
+    bar.setItems(promotions, {}, u"order-2"_s);
+    QCOMPARE(bar.pages().size(), 2);
+    QVERIFY(env.server.waitForRequests(asked + 1));
+    QTRY_VERIFY(!di<ServiceImages>().cached(cut).isNull());
+    QCOMPARE(bar.pages().size(), 2);
+    QVERIFY(di<ServiceAppContext>().failedImageUrls().isEmpty());
+}
+
+void TestWidgetPromoBar::timerRunsOnlyOnScreen()
+{
+    BarEnv env;
+    Order order;
+    order.orderItems.append(OrderMake::position(OrderMake::product(u"Борщ"_s, "1", "390")));
+    order.loyalty.promotions = BarEnv::promotions(2);
+    order.loyalty.recommendations = BarEnv::dishes(3);
+    AppContext context;
+    context.orderOpened = true;
+    context.currentIikoScreen = u"OrderEditScreen"_s;
+    context.order = order;
+    context.greetingPromoImages = {u"https://img.example.test/idle.jpg"_s};
+    QImage idle(32, 18, QImage::Format_RGB32);
+    idle.fill(Qt::darkRed);
+    di<ServiceImages>().insert(context.greetingPromoImages[0], idle);
+    di<ServiceAppContext>().setContext(context);
+    ScreenHome home;
+    home.setCheckConfigOnShow(false);
+    home.resize(1024, 768);
+    home.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&home));
+    WidgetPromoBar *bar = home.promotionBar();
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->isAutoScrollActive());
+
+    // The payment prompt over it.
+    context.currentIikoScreen = u"OrderPayScreen"_s;
+    di<ServiceAppContext>().setContext(context);
+    QCOMPARE(home.currentLayout(), ScreenHome::Layout::payment);
+    QVERIFY(!bar->isAutoScrollActive());
+    bar->onAutoScrollTick();
+    QVERIFY(!bar->isSliding());
+
+    // Back to the order, then the idle pictures.
+    context.currentIikoScreen = u"OrderEditScreen"_s;
+    di<ServiceAppContext>().setContext(context);
+    QVERIFY(bar->isAutoScrollActive());
+    context.orderOpened = false;
+    di<ServiceAppContext>().setContext(context);
+    QCOMPARE(home.currentLayout(), ScreenHome::Layout::idle);
+    QVERIFY(!bar->isVisible());
+    QVERIFY(!bar->isAutoScrollActive());
+    bar->onAutoScrollTick();
+    QVERIFY(!bar->isSliding());
+}
+
+void TestWidgetPromoBar::fittedNameKeepsItsLineLimit_data()
+{
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<QString>("name");
+    const QString longName =
+        u"Каждый третий десерт в подарок при заказе от двух тысяч рублей в будние дни с полудня до шести"_s;
+    for (const QString &preset : {u"basic"_s, u"classic"_s, u"modern"_s}) {
+        QTest::addRow("%s short", qPrintable(preset)) << preset << u"Кофе"_s;
+        QTest::addRow("%s long", qPrintable(preset)) << preset << longName;
+        QTest::addRow("%s one long word", qPrintable(preset)) << preset << QString(40, u'Ш');
+    }
+}
+
+void TestWidgetPromoBar::fittedNameKeepsItsLineLimit()
+{
+    QFETCH(QString, preset);
+    QFETCH(QString, name);
+    BarEnv env;
+    di<ServiceOrneloDesign>().setDesignConfigType(preset);
+    WidgetPromo promo;
+    promo.resize(500, 500);
+    promo.setPromotion(Promotion{name, {u"хит"_s}, {}}, false);
+    promo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&promo));
+    WidgetPromoName *fitted = promo.nameWidget();
+    QVERIFY(fitted->lineCount() >= 1);
+    QVERIFY(fitted->lineCount() <= fitted->maxLines());
+    QCOMPARE(fitted->maxLines(), preset == "modern"_L1 ? 2 : 3);
+    QVERIFY(fitted->textHeight() <= fitted->height() + 1);
+    QVERIFY(promo.rect().contains(fitted->geometry()));
+    const double base = textSwitch(&DesignConfigBasic::styleBasic60, &DesignConfigClassic::styleTitle70,
+                                   &DesignConfigModern::styleBasic60)
+                            .fontSize.value_or(60);
+    QVERIFY(fitted->fontPixelSize() >= std::floor(base / 2) - 2);
+    QVERIFY(fitted->fontPixelSize() <= base);
+    if (name.size() <= 4)
+        QVERIFY(fitted->fontPixelSize() >= base - 2);
+}
+
+void TestWidgetPromoBar::fontFitting_data()
+{
+    QTest::addColumn<double>("size");
+    QTest::addColumn<double>("largestFitting");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("fits whole") << 60.0 << 100.0 << 60.0;
+    QTest::newRow("shrinks to the largest that fits") << 60.0 << 43.0 << 43.0;
+    QTest::newRow("the half fits") << 60.0 << 30.0 << 30.0;
+    QTest::newRow("nothing fits: the half") << 60.0 << 10.0 << 30.0;
+    QTest::newRow("odd size") << 61.0 << 31.0 << 31.0;
+}
+
+void TestWidgetPromoBar::fontFitting()
+{
+    QFETCH(double, size);
+    QFETCH(double, largestFitting);
+    QFETCH(double, expected);
+    int tries = 0;
+    const double fitted = WidgetPromoName::fitFontSize(size, [&](double px) {
+        ++tries;
+        return px <= largestFitting;
+    });
+    QCOMPARE(fitted, expected);
+    QVERIFY(tries <= 8);
+}
+
+QTEST_MAIN(TestWidgetPromoBar)
+#include "test_widget_promo_bar.moc"
