@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QMetaMethod>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -215,10 +216,13 @@ int Gallery::run(const QString &dir)
 
     int written = 0;
     int failed = 0;
+    // GD_GALLERY_ONLY=promo_ draws only the states whose name matches: the
+    // whole gallery takes minutes.
+    const QRegularExpression only(qEnvironmentVariable("GD_GALLERY_ONLY"));
     for (const Variant &variant : allVariants()) {
         QList<const State *> due;
         for (const State &state : states()) {
-            if (state.sizes.contains(variant.size))
+            if (state.sizes.contains(variant.size) && only.match(state.name).hasMatch())
                 due.append(&state);
         }
         // No empty folders for a size only other states use.

@@ -10,6 +10,7 @@
 #include "support/app/service_locator.h"
 #include "views/gallery/gallery.h"
 #include "views/home/screen_home.h"
+#include "views/promo/widget_promo_bar.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -136,16 +137,108 @@ Order anonymousOrder()
     return order;
 }
 
+// Promotion covers and dish pictures of every kind a terminal sends: a
+// light one (the name must still read on it), a dark one, a busy one and a
+// tall one; dishes on a plate.
+const QString kCovers[] = {u"https://gallery.invalid/promo/light.jpg"_s, u"https://gallery.invalid/promo/dark.jpg"_s,
+                           u"https://gallery.invalid/promo/busy.jpg"_s, u"https://gallery.invalid/promo/tall.jpg"_s};
+const QString kDishes[] = {u"https://gallery.invalid/dish/1.jpg"_s, u"https://gallery.invalid/dish/2.jpg"_s,
+                           u"https://gallery.invalid/dish/3.jpg"_s};
+
+QImage cover(QSize size, QColor from, QColor to, QColor spots)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, from);
+    gradient.setColorAt(1, to);
+    painter.fillRect(image.rect(), gradient);
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < 9; ++i) {
+        QColor color = spots;
+        color.setAlpha(90 + 15 * i);
+        painter.setBrush(color);
+        const int r = size.width() / (4 + i % 3);
+        painter.drawEllipse(QPoint((i * 173) % size.width(), (i * 311) % size.height()), r, r);
+    }
+    return image;
+}
+
+QImage dishPicture(QColor plate, QColor food)
+{
+    QImage image(QSize(600, 450), QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(image.rect(), QColor(0x5a, 0x44, 0x38));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(plate);
+    painter.drawEllipse(QPoint(300, 225), 190, 190);
+    painter.setBrush(food);
+    painter.drawEllipse(QPoint(300, 225), 120, 100);
+    return image;
+}
+
+void providePromoPictures()
+{
+    if (!ServiceLocator::instance().isRegistered<ServiceImages>())
+        return;
+    ServiceImages &images = di<ServiceImages>();
+    if (!images.cached(kCovers[0]).isNull())
+        return;
+    images.insert(kCovers[0], cover({900, 900}, QColor(0xFFF3D6), QColor(0xFFFFFF), QColor(0xFFD36E)));
+    images.insert(kCovers[1], cover({900, 900}, QColor(0x1B1F3B), QColor(0x3A0F2E), QColor(0x6C2BD9)));
+    images.insert(kCovers[2], cover({1200, 800}, QColor(0xE74C3C), QColor(0x27AE60), QColor(0xF1C40F)));
+    images.insert(kCovers[3], cover({600, 1000}, QColor(0x0E6251), QColor(0xA3E4D7), QColor(0xFDFEFE)));
+    images.insert(kDishes[0], dishPicture(QColor(0xF4F6F7), QColor(0xD35400)));
+    images.insert(kDishes[1], dishPicture(QColor(0xFDFEFE), QColor(0x7D3C98)));
+    images.insert(kDishes[2], dishPicture(QColor(0xEAECEE), QColor(0x1E8449)));
+}
+
+QList<Recommendation> recommendedDishes(int count)
+{
+    const QList<Recommendation> all = {
+        {u"Медовик домашний"_s, {}, kDishes[0], dec("290"), dec("150"), u"г"_s},
+        {u"Капучино на овсяном молоке с сиропом солёная карамель"_s, {}, {}, dec("210"), dec("300"), u"мл"_s},
+        {u"Сет роллов Филадельфия 1 290 ₽"_s, {}, kDishes[1], dec("12990"), dec("1200"), u"г"_s},
+        {u"Сырники со сметаной"_s, {}, kDishes[2], dec("340"), dec("0"), u"шт"_s},
+        {u"Лимонад"_s, {}, {}, dec("1234"), dec("0"), {}},
+    };
+    QList<Recommendation> out;
+    for (int i = 0; i < count; ++i)
+        out.append(all[i % all.size()]);
+    return out;
+}
+
+QList<Promotion> galleryPromotions()
+{
+    return {
+        Promotion{u"!code!LUNCH20!code! Бизнес-ланч @GENERAL@−20%@GENERAL@ с 12 до 16"_s,
+                  {u"скидка"_s, u"до 31 мая"_s},
+                  kCovers[0]},
+        Promotion{u"Каждый @SECONDARY@третий@SECONDARY@ десерт в подарок"_s, {u"акция"_s}, kCovers[1]},
+    };
+}
+
 void addHomeState(const QString &name, std::function<std::optional<AppContext>()> context,
                   std::function<void(ScreenHome *)> then = {})
 {
     Gallery::addScreenState(name, [context = std::move(context), then = std::move(then)](QWidget *parent) -> QWidget * {
         providePictures();
+        providePromoPictures();
         ServiceAppContext &holder = di<ServiceAppContext>();
         if (std::optional<AppContext> value = context())
             holder.setContext(std::move(*value));
         else
             holder.clear();
+        // The link counts as lost just now, however long the gallery has
+        // been drawing: within its grace period, unless a state says otherwise.
+        ServiceLocator &locator = ServiceLocator::instance();
+        if (ServiceRabbit *rabbit = locator.isRegistered<ServiceRabbit>() ? &locator.get<ServiceRabbit>() : nullptr;
+            rabbit && !rabbit->isListening()) {
+            rabbit->simulateListening(true);
+            rabbit->simulateListening(false);
+        }
         auto *screen = new ScreenHome(parent);
         screen->setCheckConfigOnShow(false);
         if (then)
@@ -154,10 +247,89 @@ void addHomeState(const QString &name, std::function<std::optional<AppContext>()
     });
 }
 
+Order promoOrder(QList<Promotion> promotions, QList<Recommendation> dishes)
+{
+    Order order = identifiedOrder();
+    order.orderItems.resize(4);
+    order.client->imageUrl.clear();
+    order.loyalty.clientGreetingMessage.clear();
+    order.loyalty.promotions = std::move(promotions);
+    order.loyalty.recommendations = std::move(dishes);
+    return order;
+}
+
+// The carousel turned to `page` (0 is the first), standing still.
+std::function<void(ScreenHome *)> atPage(int page)
+{
+    return [page](ScreenHome *screen) {
+        WidgetPromoBar *bar = screen->promotionBar();
+        bar->jumpTo(10.0 * double(bar->pages().size()) + page);
+    };
+}
+
+void addPromoStates()
+{
+    addHomeState(u"promo_bar_one_promotion"_s,
+                 [] { return std::optional(withOrder(promoOrder({galleryPromotions()[0]}, {}))); });
+    addHomeState(u"promo_bar_one_dish"_s,
+                 [] { return std::optional(withOrder(promoOrder({}, recommendedDishes(1)))); });
+    addHomeState(u"promo_bar_two_dishes"_s,
+                 [] { return std::optional(withOrder(promoOrder({}, recommendedDishes(2)))); });
+    addHomeState(u"promo_bar_three_dishes"_s,
+                 [] { return std::optional(withOrder(promoOrder({}, recommendedDishes(3)))); });
+    // Four pages: four dishes, one dish, then the two promotions (dots).
+    addHomeState(u"promo_bar_five_dishes_two_promotions"_s,
+                 [] { return std::optional(withOrder(promoOrder(galleryPromotions(), recommendedDishes(5)))); });
+    addHomeState(
+        u"promo_bar_five_dishes_two_promotions_page3"_s,
+        [] { return std::optional(withOrder(promoOrder(galleryPromotions(), recommendedDishes(5)))); }, atPage(2));
+    // Seven pages: the counter instead of dots.
+    addHomeState(
+        u"promo_bar_counter"_s,
+        [] {
+            QList<Promotion> promotions = galleryPromotions();
+            promotions.append(Promotion{u"Кофе с собой"_s, {}, kCovers[2]});
+            promotions.append(Promotion{u"Завтраки до полудня"_s, {u"утро"_s}, kCovers[3]});
+            promotions.append(Promotion{u"Без картинки"_s, {}, {}});
+            return std::optional(withOrder(promoOrder(promotions, recommendedDishes(8))));
+        },
+        atPage(3));
+    // Every kind of tag on a busy picture, and a name far too long for its
+    // lines: it shrinks until it fits.
+    addHomeState(u"promo_every_tag_long_name"_s, [] {
+        const Promotion promotion{
+            u"!code!SPRING!code! @GENERAL@Весь@GENERAL@ апрель @SECONDARY@каждый@SECONDARY@ второй "
+            "@SUCCESS@лимонад@SUCCESS@ за @ERROR@1 ₽@ERROR@, @TERTIARY@а@TERTIARY@ "
+            "@HINT@десерты@HINT@ "
+            "@DARK_1@со@DARK_1@ @BASIC_2@скидкой@BASIC_2@ @GREEN@двадцать@GREEN@ процентов!hide!служебное!hide! "
+            "при заказе от двух тысяч рублей"_s,
+            {u"скидка"_s, u"новинка"_s, u"только в зале"_s, u"до 30 апреля"_s},
+            kCovers[2]};
+        return std::optional(withOrder(promoOrder({promotion, galleryPromotions()[1]}, {})));
+    });
+    // No cover: the preset's stub picture.
+    addHomeState(u"promo_stub"_s, [] {
+        return std::optional(withOrder(promoOrder({Promotion{u"Подарок к заказу"_s, {u"подарок"_s}, {}}}, {})));
+    });
+    addHomeState(u"promo_tall_cover"_s, [] {
+        return std::optional(withOrder(promoOrder(
+            {Promotion{u"Завтраки @GENERAL@до полудня@GENERAL@"_s, {u"утро"_s}, kCovers[3]}, galleryPromotions()[0]},
+            {})));
+    });
+    // An anonymous guest: the invitation above the carousel.
+    addHomeState(u"promo_bar_anonymous"_s, [] {
+        Order order = anonymousOrder();
+        order.loyalty.promotions = galleryPromotions();
+        order.loyalty.recommendations = recommendedDishes(3);
+        return std::optional(withOrder(order));
+    });
+}
+
 } // namespace
 
 void registerGalleryHome()
 {
+    addPromoStates();
     addHomeState(u"home_idle"_s, [] {
         AppContext context;
         context.orderOpened = false;

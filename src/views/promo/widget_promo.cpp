@@ -33,6 +33,27 @@ struct ChipLook {
     double radius = 0;
 };
 
+// How far apart two colours are in lightness, 0..1.
+double lightnessGap(const QColor &a, const QColor &b)
+{
+    return std::abs(a.lightnessF() - b.lightnessF());
+}
+
+// `preferred` unless it nearly vanishes on `background` (a brand colour or a
+// theme's palette can put light text on a light fill): then the candidate
+// that stands out most.
+QColor readableOn(const QColor &preferred, const QColor &background, std::initializer_list<QColor> candidates)
+{
+    if (background.alpha() == 0 || lightnessGap(preferred, background) >= 0.4)
+        return preferred;
+    QColor best = preferred;
+    for (const QColor &candidate : candidates) {
+        if (lightnessGap(candidate, background) > lightnessGap(best, background))
+            best = candidate;
+    }
+    return best;
+}
+
 ChipLook chipLook(int index)
 {
     const bool first = index == 0;
@@ -55,6 +76,7 @@ ChipLook chipLook(int index)
         return first ? c.colorGeneralFF6060 : c.colorSecondaryFFDC60;
     });
     look.radius = configSwitch(f(6), 0.0, 0.0);
+    look.text = readableOn(look.text, look.fill, {QColor(0x101010), QColor(0xF8F8F8)});
     return look;
 }
 
@@ -159,7 +181,8 @@ void WidgetPromo::rebuild()
 {
     m_stub->rebuild();
     m_name->setPromotion(m_promotion, WidgetPromoName::maxLinesForPreset());
-    m_name->setCentred(DesignDetail::active().kind != DesignPresetKind::basic);
+    const DesignPresetKind kind = DesignDetail::active().kind;
+    m_name->setCentred(kind != DesignPresetKind::basic, kind == DesignPresetKind::classic);
     m_name->rebuild();
     m_shimmer->setVisible(coverState() == Cover::loading);
     m_shimmer->rebuild();
@@ -347,7 +370,10 @@ void WidgetPromo::paintEvent(QPaintEvent *)
     }
     case DesignPresetKind::classic: {
         const DesignConfigClassic &c = DesignDetail::active().classic;
-        painter.fillRect(page, c.colorPlain000000);
+        // Black in the dark theme; in the light one the palette turns it
+        // white, under a name it also turns white: the dark entry then.
+        painter.fillRect(page,
+                         readableOn(c.colorPlain000000, m_name->textColor(), {c.colorBasicF8F8F8, c.colorBasic080808}));
         _paintCover(painter, page);
         WidgetPromoImageToneClassic::paintTone(painter, page);
         // A thin frame whose bottom side is only two short ends, leaving the

@@ -46,11 +46,12 @@ void WidgetPromoName::setPromotion(const Promotion &promotion, int maxLines)
     rebuild();
 }
 
-void WidgetPromoName::setCentred(bool centred)
+void WidgetPromoName::setCentred(bool centred, bool verticallyCentred)
 {
-    if (centred == m_centred)
+    if (centred == m_centred && verticallyCentred == m_verticallyCentred)
         return;
     m_centred = centred;
+    m_verticallyCentred = verticallyCentred;
     _relayout();
 }
 
@@ -205,8 +206,11 @@ void WidgetPromoName::_relayout()
     m_lineStep = DesignedDetail::lineHeight(style, font);
     // The line limit cuts what does not fit even at half the size.
     m_lines = std::min(measure.lines, std::max(1, maxLines));
-    m_height = m_lines * m_lineStep;
-    m_top = m_centred ? std::max(0.0, (maxHeight - m_height) / 2) : 0;
+    // A tight line height lets the last line's descenders reach below its
+    // step: the box takes them in.
+    const double lastLine = m_lines > 0 ? m_layout->lineAt(m_lines - 1).height() : 0;
+    m_height = m_lines > 0 ? (m_lines - 1) * m_lineStep + std::max(m_lineStep, lastLine) : 0;
+    m_top = m_verticallyCentred ? std::max(0.0, (maxHeight - m_height) / 2) : 0;
 
     const bool tall = isTallLineFamily(m_style.fontFamily);
     int at = 0;

@@ -42,8 +42,9 @@ public:
     static int maxLinesForPreset();
 
     void setPromotion(const Promotion &promotion, int maxLines);
-    // The text box: left-aligned at the top (basic), or centred both ways.
-    void setCentred(bool centred);
+    // Lines centred (classic, modern) or left-aligned (basic); the text
+    // block centred in the box's height (classic) or at its top.
+    void setCentred(bool centred, bool verticallyCentred);
     // Lays the name out for a text box of `width` x `maxHeight` and gives
     // the height it takes.
     double layoutFor(double width, double maxHeight);
@@ -52,6 +53,7 @@ public:
     // bisection; S when S itself fits; floor(S/2) when nothing does.
     static double fitFontSize(double size, const std::function<bool(double)> &fits);
 
+    QColor textColor() const { return m_style.color.value_or(Qt::white); }
     double fontPixelSize() const { return m_fitted; }
     int lineCount() const { return m_lines; }
     int maxLines() const { return m_maxLines; }
@@ -82,6 +84,7 @@ private:
     Promotion m_promotion;
     int m_maxLines = 3;
     bool m_centred = false;
+    bool m_verticallyCentred = false;
     double m_boxWidth = 0;
     double m_boxHeight = 0;
     TextStyle m_style;
