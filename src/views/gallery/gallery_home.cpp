@@ -301,8 +301,7 @@ void addPromoStates()
             u"!code!SPRING!code! @GENERAL@Весь@GENERAL@ апрель @SECONDARY@каждый@SECONDARY@ второй "
             "@SUCCESS@лимонад@SUCCESS@ за @ERROR@1 ₽@ERROR@, @TERTIARY@а@TERTIARY@ "
             "@HINT@десерты@HINT@ "
-            "@DARK_1@со@DARK_1@ @BASIC_2@скидкой@BASIC_2@ @GREEN@двадцать@GREEN@ процентов!hide!служебное!hide! "
-            "при заказе от двух тысяч рублей"_s,
+            "@DARK_1@со@DARK_1@ @BASIC_2@скидкой@BASIC_2@ @GREEN@двадцать@GREEN@ процентов!hide!служебное!hide!"_s,
             {u"скидка"_s, u"новинка"_s, u"только в зале"_s, u"до 30 апреля"_s},
             kCovers[2]};
         return std::optional(withOrder(promoOrder({promotion, galleryPromotions()[1]}, {})));

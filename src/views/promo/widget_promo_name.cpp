@@ -2,6 +2,7 @@
 
 #include "app/libs/ornelo_core/models/design_preset.h"
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
+#include "app/libs/ornelo_core/tools/tools_rich_text.h"
 #include "views/widgets/designed/widget_extensions.h"
 
 #include <QPainter>
@@ -20,6 +21,29 @@ namespace {
 bool isTallLineFamily(const QString &family)
 {
     return family == "Pragmatica"_L1 || family == "Helsa Display"_L1;
+}
+
+double relativeLuminance(const QColor &color)
+{
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The run's own colour, unless its highlight box is so close to it that the
+// letters vanish (the modern name is drawn in the same secondary colour the
+// SECONDARY box uses): then black or white, whichever reads on the box.
+QColor readableOnBox(const QColor &text, const QColor &box)
+{
+    if (box.alpha() == 0 || contrast(text, box) >= 2.5)
+        return text;
+    return contrast(Qt::black, box) >= contrast(Qt::white, box) ? QColor(Qt::black) : QColor(Qt::white);
 }
 
 } // namespace
@@ -93,12 +117,16 @@ TextStyle WidgetPromoName::_baseStyle() const
 
 QList<WidgetPromoName::Run> WidgetPromoName::_buildRuns() const
 {
-    // Until the markup reader is in, the name is shown as it came.
-    const bool upper = DesignedDetail::designConfig().isDefaultUpperCase();
-    QString text = m_promotion.name.trimmed();
-    if (upper)
-        text = text.toUpper();
-    return {Run{text, m_style.color.value_or(Qt::white), Qt::transparent}};
+    const QList<TextItem> items = m_promotion.getNameTextItems(m_maxLines);
+    const QList<TextSpan> spans =
+        ToolsRichText::buildSpans(items, m_style, DesignedDetail::designConfig().isDefaultUpperCase());
+    QList<Run> runs;
+    runs.reserve(spans.size());
+    for (const TextSpan &span : spans) {
+        const QColor highlight = isColorType(span.type) ? ToolsRichText::getColor(span.type) : QColor(Qt::transparent);
+        runs.append(Run{span.text, readableOnBox(span.style.color.value_or(Qt::white), highlight), highlight});
+    }
+    return runs;
 }
 
 void WidgetPromoName::rebuild()

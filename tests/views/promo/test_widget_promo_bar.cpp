@@ -105,6 +105,8 @@ private Q_SLOTS:
     void fittedNameKeepsItsLineLimit();
     void fontFitting_data();
     void fontFitting();
+    void highlightStandsBehindItsOwnRun_data();
+    void highlightStandsBehindItsOwnRun();
 };
 
 void TestWidgetPromoBar::pages_data()
@@ -458,6 +460,39 @@ void TestWidgetPromoBar::fontFitting()
     });
     QCOMPARE(fitted, expected);
     QVERIFY(tries <= 8);
+}
+
+void TestWidgetPromoBar::highlightStandsBehindItsOwnRun_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QList<int>>("ranges"); // start, end of each box in the plain text
+    QTest::newRow("same letters earlier") << u"sale @GENERAL@sale@GENERAL@"_s << QList<int>{5, 9};
+    QTest::newRow("two runs of the same word")
+        << u"@GENERAL@ab@GENERAL@ ab @SUCCESS@ab@SUCCESS@"_s << QList<int>{0, 2, 6, 8};
+    QTest::newRow("transparent in basic") << u"x @DARK_2@y@DARK_2@"_s << QList<int>{};
+    QTest::newRow("no markup") << u"sale"_s << QList<int>{};
+}
+
+void TestWidgetPromoBar::highlightStandsBehindItsOwnRun()
+{
+    QFETCH(QString, name);
+    QFETCH(QList<int>, ranges);
+    BarEnv env;
+    WidgetPromoName fitted;
+    fitted.setPromotion(Promotion{name, {}, {}}, 3);
+    fitted.resize(600, 400);
+    fitted.layoutFor(600 - 2 * WidgetPromoName::kOverhang, 400);
+    QList<int> got;
+    for (const auto &[from, to] : fitted.highlightRanges())
+        got << from << to;
+    QCOMPARE(got, ranges);
+    const QList<QRectF> boxes = fitted.highlightRects();
+    QCOMPARE(boxes.size(), ranges.size() / 2);
+    for (const QRectF &box : boxes)
+        QVERIFY(box.width() > 2 * WidgetPromoName::kHighlightLead);
+    // Boxes of runs further along the line stand further right.
+    for (qsizetype i = 1; i < boxes.size(); ++i)
+        QVERIFY(boxes[i].left() > boxes[i - 1].right() - 2 * WidgetPromoName::kHighlightLead);
 }
 
 QTEST_MAIN(TestWidgetPromoBar)
