@@ -306,13 +306,28 @@ void WidgetRecommendation::updateWantedSize()
             m_group->remove(this);
         return;
     }
+    // Sizes go down from the start in whole steps; a smaller one always fits
+    // at least as well, so the first one that fits is found by bisection.
     const double start = qBound(kMinNameSize, 12 * l.k, kMaxNameSize);
-    double wanted = kMinNameSize;
-    for (double size = start; size >= kMinNameSize; size -= 1) {
-        if (layoutName(size, l.name)->fits) {
-            wanted = size;
-            break;
+    const int steps = int(std::floor(start - kMinNameSize));
+    const auto fitsAt = [&](int step) { return layoutName(start - step, l.name)->fits; };
+    double wanted = start - steps;
+    if (fitsAt(0)) {
+        wanted = start;
+    } else {
+        int lo = 1;
+        int hi = steps;
+        int found = steps;
+        while (lo <= hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (fitsAt(mid)) {
+                found = mid;
+                hi = mid - 1;
+            } else {
+                lo = mid + 1;
+            }
         }
+        wanted = start - found;
     }
     m_wantedSize = wanted;
     if (m_group)
@@ -326,14 +341,26 @@ double WidgetRecommendation::nameFontSize() const
     return m_wantedSize;
 }
 
+const WidgetRecommendation::NameLayout &WidgetRecommendation::shownName() const
+{
+    const double size = nameFontSize();
+    const QRectF box = layout().name;
+    if (!m_shownName || m_shownNameSize != size || m_shownNameBox != box) {
+        m_shownName = layoutName(size, box);
+        m_shownNameSize = size;
+        m_shownNameBox = box;
+    }
+    return *m_shownName;
+}
+
 int WidgetRecommendation::nameLineCount() const
 {
-    return int(layoutName(nameFontSize(), layout().name)->lines.size());
+    return int(shownName().lines.size());
 }
 
 bool WidgetRecommendation::isNameElided() const
 {
-    return layoutName(nameFontSize(), layout().name)->elided;
+    return shownName().elided;
 }
 
 void WidgetRecommendation::loadPicture()
@@ -372,6 +399,8 @@ void WidgetRecommendation::onPicture(const QString &url, const QImage &image, co
 
 void WidgetRecommendation::rebuild()
 {
+    // The text, the design or the size may have changed.
+    m_shownName.reset();
     updateWantedSize();
     placeChildren();
     update();
@@ -483,14 +512,14 @@ void WidgetRecommendation::paintEvent(QPaintEvent *)
     else if (m_state != PictureState::loading)
         m_placeholder->paint(painter, l.picture);
 
-    const std::unique_ptr<NameLayout> name = layoutName(nameFontSize(), l.name);
-    painter.setFont(name->font);
+    const NameLayout &name = shownName();
+    painter.setFont(name.font);
     painter.setPen(nameColor());
     double y = l.name.top();
-    for (const QString &text : name->lines) {
-        painter.drawText(QRectF(l.name.left(), y, l.name.width(), name->lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+    for (const QString &text : name.lines) {
+        painter.drawText(QRectF(l.name.left(), y, l.name.width(), name.lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
                          text);
-        y += name->lineHeight;
+        y += name.lineHeight;
     }
     paintRow(painter, l);
 }

@@ -107,6 +107,8 @@ private:
     TextStyle nameStyle(double k) const;
     TextStyle rowStyle(double k, bool variations) const;
     std::unique_ptr<NameLayout> layoutName(double size, const QRectF &box) const;
+    // The name as drawn now, laid out once per size and box.
+    const NameLayout &shownName() const;
     void paintPicture(QPainter &painter, const Layout &l);
     void paintRow(QPainter &painter, const Layout &l) const;
 
@@ -123,4 +125,7 @@ private:
     WidgetDishPlaceholder *m_placeholder = nullptr;
     std::shared_ptr<EventBusSubscriberBase> m_imageSubscription;
     std::shared_ptr<EventBusSubscriberBase> m_designSubscription;
+    mutable std::unique_ptr<NameLayout> m_shownName;
+    mutable double m_shownNameSize = 0;
+    mutable QRectF m_shownNameBox;
 };

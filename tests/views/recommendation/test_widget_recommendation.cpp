@@ -163,6 +163,10 @@ void TestWidgetRecommendation::fittedNameNeverExceedsItsLines()
     // The name starts from 12 on the card's grid and only ever shrinks.
     const double k = card->cardRect().width() / WidgetRecommendation::kGridWidth;
     QVERIFY(card->nameFontSize() <= qMax(WidgetRecommendation::kMinNameSize, 12 * k) + 1e-9);
+    // Only a name that does not fit even at the smallest size is cut (sizes
+    // go down in whole steps from the card's own, so the last is below 11).
+    if (card->nameFontSize() >= WidgetRecommendation::kMinNameSize + 1)
+        QVERIFY(!card->isNameElided());
     if (name.contains(u"1 200"_s))
         QVERIFY(card->displayName().contains(u"1\u00a0200\u00a0₽"_s));
     card->grab();
