@@ -1,0 +1,305 @@
+// The debug screen as staff use it: the design switches, a build
+// configuration loaded by URL and key from the platform simulator's
+// configuration service, the way back to the shipped one, the log file
+// switch and the reset of the pairing.
+
+#include "../service/service_dialogs_env.h"
+
+#include "app/libs/ornelo_core/services/service_ornelo_debug.h"
+#include "app/libs/ornelo_core/ui/screen_debug.h"
+#include "support/libs/figma/tools_figma.h"
+#include "support/libs/logger/logger.h"
+#include "support/platform_sim.h"
+#include "views/debug/widget_debug_figma.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace ServiceDialogsTest;
+
+namespace {
+
+// Must match the simulator's fixtures.
+const QString kSecret = u"Api-Key SimCfg01.0123456789abcdef0123456789abcdef"_s;
+
+struct DebugScreen {
+    StaffWindow w;
+    PlatformSim sim;
+    ScreenDebug *screen = nullptr;
+    int restarts = 0;
+    int designUpdates = 0;
+    std::shared_ptr<EventBusSubscriberBase> designEvents;
+
+    DebugScreen()
+    {
+        ServiceLocator &locator = ServiceLocator::instance();
+        locator.registerLazySingleton<ServiceOrneloDebug>([] { return std::make_shared<ServiceOrneloDebug>(); });
+        locator.registerLazySingleton<ToolsFigma>([] { return std::make_shared<ToolsFigma>(); });
+        di<ServiceDisplayScale>().init(QSizeF(1280, 800), 1.0);
+        ServiceOrneloDesign::installBuildConfigHook();
+        ScreenDebug::setRestartHook([this] { ++restarts; });
+        designEvents =
+            di<ToolsEventBus>().subscribe<EventDesignUpdate>([this](const EventDesignUpdate &) { ++designUpdates; });
+        open();
+    }
+    ~DebugScreen()
+    {
+        ScreenDebug::setRestartHook({});
+        ServiceOrneloBuildConfig::restoreBuiltInDebugValues();
+        ServiceOrneloBuildConfig::setDevMode(false);
+        designEvents->unsubscribe();
+    }
+    void open()
+    {
+        screen = new ScreenDebug;
+        w.navigator().pushRoute(screen, u"ScreenDebug"_s, ToolsNavigatorRoute::Transition::fade);
+        QTRY_COMPARE(w.topRoute(), u"ScreenDebug"_s);
+    }
+    QString configUrl(const QString &id) const { return sim.baseUrl() + u"/api/v01/config-app/"_s + id + u"/"_s; }
+    // The one on screen: a redraw leaves the old widgets until the loop
+    // gets back to deleting them.
+    template <class T = QPushButton> T *find(const QString &name) const
+    {
+        for (T *widget : screen->findChildren<T *>(name))
+            if (widget->isVisible())
+                return widget;
+        return nullptr;
+    }
+    QPushButton *item(const QString &name) const { return find(u"ScreenDebug_item_"_s + name); }
+    QString labelStartingWith(const QString &prefix) const
+    {
+        for (const QLabel *l : screen->findChildren<QLabel *>())
+            if (l->isVisible() && l->text().startsWith(prefix))
+                return l->text();
+        return {};
+    }
+    void tap(QWidget *widget) { w.window.tapOn(widget); }
+    void type(const QString &url, const QString &secret)
+    {
+        screen->urlField()->setPlainText(url);
+        screen->secretField()->setText(secret);
+    }
+    QStringList notifications() const
+    {
+        QStringList out;
+        for (QWidget *n : di<ToolsFlushbar>().notifications())
+            out << n->accessibleName();
+        return out;
+    }
+};
+
+} // namespace
+
+class TestScreenDebug final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(QFile::exists(PlatformSim::executable()), "pos-platform-sim is not built"); }
+
+    // The preset and theme items override the shipped design at once and
+    // are marked; "Default" gives the shipped choice back.
+    void presetAndThemeOverrides()
+    {
+        DebugScreen d;
+        ServiceOrneloDesign &design = di<ServiceOrneloDesign>();
+        // The shipped configuration: classic, dark.
+        QCOMPARE(d.labelStartingWith(u"Current preset: "_s), u"Current preset: classic"_s);
+        QCOMPARE(d.labelStartingWith(u"Current theme: "_s), u"Current theme: dark"_s);
+        QVERIFY(d.item(u"Default"_s)->property("marked").toBool());
+
+        d.tap(d.item(u"modern"_s));
+        QTRY_COMPARE(design.presetOverride(), std::optional<QString>(u"modern"_s));
+        QCOMPARE(design.active().kind, DesignPresetKind::modern);
+        QTRY_COMPARE(d.labelStartingWith(u"Current preset: "_s), u"Current preset: modern"_s);
+        QTRY_VERIFY(d.item(u"modern"_s) && d.item(u"modern"_s)->property("marked").toBool());
+        QVERIFY(!d.item(u"Default"_s)->property("marked").toBool());
+
+        d.tap(d.item(u"light"_s));
+        QTRY_COMPARE(design.colorThemeOverride(), std::optional<ColorTheme>(ColorTheme::light));
+        QTRY_COMPARE(d.labelStartingWith(u"Current theme: "_s), u"Current theme: light"_s);
+        QVERIFY(d.designUpdates >= 2);
+
+        // Back to what the configuration says; the light theme stays.
+        QTRY_VERIFY(d.item(u"Default"_s));
+        d.tap(d.item(u"Default"_s));
+        QTRY_COMPARE(design.presetOverride(), std::nullopt);
+        QTRY_COMPARE(d.labelStartingWith(u"Current preset: "_s), u"Current preset: classic"_s);
+        QCOMPARE(design.colorThemeOverride(), std::optional<ColorTheme>(ColorTheme::light));
+    }
+
+    // The built-in defaults instead of the shipped design: switched on, the
+    // URL fields go and the basic preset of the defaults is drawn.
+    void builtInDefaultsSwitch()
+    {
+        DebugScreen d;
+        QVERIFY(d.screen->urlField());
+        const int before = d.designUpdates;
+        d.find<QCheckBox>(u"ScreenDebug_useDefault"_s)->click();
+        QVERIFY(di<ServiceOrneloDebug>().isUseDefaultConfig());
+        QCOMPARE(d.designUpdates, before + 1);
+        QCOMPARE(di<ServiceOrneloDesign>().active().kind, DesignPresetKind::basic);
+        QTRY_COMPARE(d.screen->urlField(), nullptr);
+        QTRY_COMPARE(d.find<QLineEdit>(u"ScreenDebug_secret"_s), nullptr);
+        QCOMPARE(d.find(u"ScreenDebug_load"_s), nullptr);
+
+        // With a preset override on top.
+        QTRY_VERIFY(d.item(u"modern"_s));
+        d.tap(d.item(u"modern"_s));
+        QTRY_COMPARE(di<ServiceOrneloDesign>().active().kind, DesignPresetKind::modern);
+
+        QTRY_VERIFY(d.find<QCheckBox>(u"ScreenDebug_useDefault"_s));
+        d.find<QCheckBox>(u"ScreenDebug_useDefault"_s)->click();
+        QVERIFY(!di<ServiceOrneloDebug>().isUseDefaultConfig());
+        QTRY_VERIFY(d.screen->urlField());
+    }
+
+    // A configuration loaded by URL and key is applied whole: the design,
+    // the texts, the stored fields and the way back.
+    void loadsAConfiguration()
+    {
+        DebugScreen d;
+        QVERIFY2(d.sim.isRunning(), qPrintable(d.sim.startError()));
+        QCOMPARE(d.find(u"ScreenDebug_builtIn"_s), nullptr);
+        bool progressSeen = false;
+        connect(&di<ToolsProgressIndicator>(), &ToolsProgressIndicator::shownChanged, this,
+                [&progressSeen](bool shown) { progressSeen = progressSeen || shown; });
+        d.type(d.configUrl(u"sim-config"_s), kSecret);
+        d.tap(d.find(u"ScreenDebug_load"_s));
+
+        QTRY_VERIFY(d.notifications().contains(u"Конфиг обновлен"_s));
+        QVERIFY(progressSeen);
+        QTRY_VERIFY(!di<ToolsProgressIndicator>().isShown());
+        QCOMPARE(di<ServiceOrneloBuildConfig>().getBuildConfig().generalConfig.title, u"Симулятор"_s);
+        QCOMPARE(di<ServiceOrneloDesign>().active().kind, DesignPresetKind::modern);
+        QVERIFY(ServiceOrneloBuildConfig::isDevMode());
+        QCOMPARE(ServiceOrneloBuildConfig::debugUrl(), d.configUrl(u"sim-config"_s));
+        QCOMPARE(di<ServiceOrneloDebug>().getDebugUrl(), d.configUrl(u"sim-config"_s));
+        QCOMPARE(di<ServiceOrneloDebug>().getDebugSecret(), kSecret);
+        QTRY_VERIFY(d.find(u"ScreenDebug_builtIn"_s));
+        // The request carried the key; no log line did.
+        const QJsonArray requests = d.sim.requests();
+        QCOMPARE(requests.last().toObject().value(u"headers"_s).toObject().value(u"Authorization"_s).toString(),
+                 kSecret);
+        QVERIFY(!d.w.env.logText().contains(u"0123456789abcdef0123456789abcdef"_s));
+
+        // A screen opened later is filled from the store.
+        d.w.navigator().pop();
+        QTRY_COMPARE(d.w.navigator().depth(), 0);
+        d.open();
+        QCOMPARE(d.screen->urlField()->toPlainText(), d.configUrl(u"sim-config"_s));
+        QCOMPARE(d.screen->secretField()->text(), kSecret);
+        QCOMPARE(d.screen->secretField()->echoMode(), QLineEdit::Password);
+
+        // Back to the shipped configuration: the program starts again, with
+        // nothing of the loaded one kept.
+        d.tap(d.find(u"ScreenDebug_builtIn"_s));
+        QTRY_COMPARE(d.restarts, 1);
+        QVERIFY(!ServiceOrneloBuildConfig::isDevMode());
+        QCOMPARE(di<ToolsStorage>().getStringNullable(ServiceOrneloDebug::kKeyDebugUrl), std::nullopt);
+        QCOMPARE(di<ToolsStorage>().getStringNullable(ServiceOrneloDebug::kKeyDebugSecret), std::nullopt);
+        QCOMPARE(d.screen->urlField()->toPlainText(), QString());
+        QCOMPARE(d.screen->secretField()->text(), QString());
+        QCOMPARE(ServiceOrneloBuildConfig::debugUrl(), AppSettings::instance().configServiceUrl());
+    }
+
+    // A failed or invalid load changes nothing: the configuration in use,
+    // the stored URL and key, the development mode. Staff see the message
+    // and the log has the reason.
+    void failedLoadChangesNothing_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("url"); // instead of the simulator's, when set
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("wrong key") << u"sim-config"_s << u"Api-Key nope"_s << QString() << u"status 401"_s;
+        QTest::newRow("unknown id") << u"nothing"_s << kSecret << QString() << u"status 404"_s;
+        QTest::newRow("cut body") << u"sim-config-broken"_s << kSecret << QString() << QString();
+        QTest::newRow("not an object") << u"sim-config-array"_s << kSecret << QString() << QString();
+        // Sent as HTTPS, never in the clear; this host does not exist.
+        QTest::newRow("plain http elsewhere")
+            << QString() << kSecret << u"http://config.example.test/api/v01/config-app/x/"_s << QString();
+        QTest::newRow("not a URL") << QString() << kSecret << u"::"_s << u"https"_s;
+    }
+    void failedLoadChangesNothing()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, secret);
+        QFETCH(QString, url);
+        QFETCH(QString, reason);
+        DebugScreen d;
+        QVERIFY2(d.sim.isRunning(), qPrintable(d.sim.startError()));
+        di<ServiceOrneloDebug>().setDebugUrlAndSecret(u"https://cfg.example.test/before/"_s, u"Api-Key before"_s);
+        const QString before = di<ServiceOrneloBuildConfig>().getBuildConfig().toJsonString();
+        const auto kind = di<ServiceOrneloDesign>().active().kind;
+        const int updates = d.designUpdates;
+        d.w.env.clearLog();
+
+        d.type(url.isEmpty() ? d.configUrl(id) : url, secret);
+        d.tap(d.find(u"ScreenDebug_load"_s));
+        QTRY_VERIFY(d.notifications().contains(u"Не удалось обновить build config. Ошибка в логах"_s));
+        QTRY_VERIFY(!di<ToolsProgressIndicator>().isShown());
+        const QStringList failures =
+            d.w.env.logLines().filter(u"[E] [ScreenDebug.loadConfig] Failed update build config"_s);
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().contains(reason), qPrintable(failures.first()));
+
+        QCOMPARE(di<ServiceOrneloBuildConfig>().getBuildConfig().toJsonString(), before);
+        QCOMPARE(di<ServiceOrneloDesign>().active().kind, kind);
+        QCOMPARE(d.designUpdates, updates);
+        QVERIFY(!ServiceOrneloBuildConfig::isDevMode());
+        QCOMPARE(di<ServiceOrneloDebug>().getDebugUrl(), u"https://cfg.example.test/before/"_s);
+        QCOMPARE(di<ServiceOrneloDebug>().getDebugSecret(), u"Api-Key before"_s);
+        QCOMPARE(d.find(u"ScreenDebug_builtIn"_s), nullptr);
+        // What was typed stays for another try.
+        QCOMPARE(d.screen->secretField()->text(), secret);
+    }
+
+    // The log file switch writes app_logs.txt from the moment it is on and
+    // stops when it is off; "Сбросить" unpairs the display.
+    void logFileSwitchAndReset()
+    {
+        DebugScreen d;
+        QVERIFY(!di<ServiceOrneloDebug>().isSavedLogsInFile());
+        d.screen->logFileSwitch()->click();
+        QVERIFY(di<ServiceOrneloDebug>().isSavedLogsInFile());
+        QTRY_VERIFY(Logger::instance().hasFileOutput());
+        const QString path = Logger::instance().logFilePath();
+        logI(u"after the switch"_s);
+        QTRY_VERIFY(QFile::exists(path));
+        const auto written = [&path] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        QTRY_VERIFY(written().contains(u"after the switch"_s));
+
+        QTRY_VERIFY(d.screen->logFileSwitch() && d.screen->logFileSwitch()->isChecked());
+        d.screen->logFileSwitch()->click();
+        QVERIFY(!di<ServiceOrneloDebug>().isSavedLogsInFile());
+        QTRY_VERIFY(!Logger::instance().hasFileOutput());
+        const qint64 size = QFileInfo(path).size();
+        logI(u"not in the file"_s);
+        QCOMPARE(QFileInfo(path).size(), size);
+
+        d.w.pair();
+        QVERIFY(di<ServicePayloads>().getData());
+        // At the foot of the screen, below the fold.
+        d.find(u"ScreenDebug_reset"_s)->click();
+        QTRY_VERIFY(!di<ServicePayloads>().getData());
+    }
+
+    // The "Figma" section holds the layout overlay's block.
+    void figmaSection()
+    {
+        DebugScreen d;
+        QVERIFY(d.screen->findChild<WidgetDebugFigma *>());
+        QVERIFY(d.labelStartingWith(u"Figma"_s) == u"Figma"_s);
+    }
+};
+
+QTEST_MAIN(TestScreenDebug)
+#include "test_screen_debug.moc"
