@@ -10,6 +10,7 @@
 #include "views/order/widget_order_text.h"
 #include "views/widgets/designed/widget_barcode.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -26,8 +27,8 @@ namespace {
 
 bool hasContext()
 {
-    return ServiceLocator::instance().isRegistered<ServiceAppContext>()
-        && di<ServiceAppContext>().payload().has_value();
+    return ServiceLocator::instance().isRegistered<ServiceAppContext>() &&
+           di<ServiceAppContext>().payload().has_value();
 }
 
 } // namespace
@@ -96,6 +97,7 @@ void WidgetAnonym::rebuild()
     m_greetingStyle = HomeStyle::messageStyle();
     m_loyaltyStyle = HomeStyle::nameStyle();
     m_greetingText = greeting;
+    m_invitationText = invitation;
     m_greeting->setVisible(!greeting.isEmpty());
     m_loyalty->setVisible(!invitation.isEmpty());
     if (!invitation.isEmpty()) {
@@ -103,8 +105,8 @@ void WidgetAnonym::rebuild()
         const QString accent = HomeStyle::accent().name();
         const QString plain = m_textColor.name();
         for (const Span &span : styledSpans(invitation))
-            html += u"<span style=\"color:%1\">%2</span>"_s.arg(span.isDigits ? accent : plain,
-                                                              span.text.toHtmlEscaped());
+            html +=
+                u"<span style=\"color:%1\">%2</span>"_s.arg(span.isDigits ? accent : plain, span.text.toHtmlEscaped());
         if (m_loyalty->text() != html)
             m_loyalty->setText(html);
     }
@@ -142,6 +144,17 @@ TextStyle scaledStyle(TextStyle style, double scale)
     return style;
 }
 
+// Whether every word of `text` fits on a line `width` wide.
+bool wordsFit(const QString &text, const TextStyle &style, int width)
+{
+    if (text.isEmpty())
+        return true;
+    const QFontMetricsF metrics(textStyleFont(style));
+    const QStringList words = text.split(QRegularExpression(u"\\s+"_s), Qt::SkipEmptyParts);
+    return std::all_of(words.cbegin(), words.cend(),
+                       [&](const QString &word) { return metrics.horizontalAdvance(word) <= width; });
+}
+
 } // namespace
 
 void WidgetAnonym::_fitTexts()
@@ -154,9 +167,9 @@ void WidgetAnonym::_fitTexts()
     const int room = height() - margins.top() - margins.bottom();
     const int spacing = m_texts->layout()->spacing();
     // Styles and colour change with the preset and theme; the text with the order.
-    const bool same = width == m_fitWidth && room == m_fitRoom && m_fitGreeting == m_greetingText
-                   && m_fitLoyalty == m_loyalty->text() && m_fitGreetingStyle == m_greetingStyle
-                   && m_fitLoyaltyStyle == m_loyaltyStyle && m_fitColor == m_textColor;
+    const bool same = width == m_fitWidth && room == m_fitRoom && m_fitGreeting == m_greetingText &&
+                      m_fitLoyalty == m_loyalty->text() && m_fitGreetingStyle == m_greetingStyle &&
+                      m_fitLoyaltyStyle == m_loyaltyStyle && m_fitColor == m_textColor;
     if (same)
         return;
     m_fitWidth = width;
@@ -173,6 +186,11 @@ void WidgetAnonym::_fitTexts()
     if (width > 0 && room > 0) {
         m_greeting->setMaxLines(0);
         for (; scale > kSmallest; scale -= 0.05) {
+            // Lines break between words only: a word wider than the column
+            // would be split ("ПРИВЕТСТВЕ…") or cut by the card's edge.
+            if (!wordsFit(m_greetingText, scaledStyle(m_greetingStyle, scale), width) ||
+                !wordsFit(m_invitationText, scaledStyle(m_loyaltyStyle, scale), width))
+                continue;
             int need = 0;
             if (withGreeting) {
                 m_greeting->set(m_greetingText, scaledStyle(m_greetingStyle, scale), m_textColor);

@@ -64,6 +64,7 @@ private:
     TextStyle m_loyaltyStyle;
     QColor m_textColor;
     QString m_greetingText;
+    QString m_invitationText;
     // What the last fit was worked out for; the same again is not redone.
     int m_fitWidth = -1;
     int m_fitRoom = -1;

@@ -2,6 +2,7 @@
 
 #include "app/app_translates.h"
 #include "app/libs/extensions/extensions.h"
+#include "app/libs/ornelo_core/models/design_preset.h"
 #include "support/tools/tools_mapper.h"
 #include "views/home/home_style.h"
 #include "views/home/widget_profile_image.h"
@@ -9,10 +10,12 @@
 #include "views/order/widget_order_text.h"
 #include "views/widgets/designed/widget_app_divider.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -114,9 +117,9 @@ void WidgetClient::rebuild()
     m_avatar->setImageUrl(client.imageUrl);
     m_avatar->rebuild();
     m_greeting->set(AppTranslatesText::toString(AppTranslates::profileGreeting), small, text);
-    m_name->set(AppTranslatesText::toUpperCaseIfDefault(client.name), name, text);
-    // A long name keeps its line: the font shrinks before the name is cut.
-    m_name->setShrinkToFit(true);
+    m_nameText = AppTranslatesText::toUpperCaseIfDefault(client.name);
+    m_nameStyle = name;
+    m_textColor = text;
 
     const bool points = loyalty.bonusEarnEnabled;
     m_pointsDivider->setVisible(points);
@@ -124,7 +127,7 @@ void WidgetClient::rebuild()
     if (points) {
         m_pointsDivider->rebuild();
         m_pointsCaption->set(AppTranslatesText::toString(AppTranslates::pluralBonusZero), small, text);
-        m_points->set(ToolsMapper::roundPrice_optionalDot(Decimal(loyalty.clientPointsTotal)), name, text);
+        m_pointsText = ToolsMapper::roundPrice_optionalDot(Decimal(loyalty.clientPointsTotal));
     }
 
     m_divider->setVisible(!bottom.isEmpty());
@@ -134,7 +137,75 @@ void WidgetClient::rebuild()
         m_bottom->set(bottom, HomeStyle::messageStyle(), HomeStyle::messageText());
     }
     show();
+    _fitRow();
     update();
+}
+
+namespace {
+
+TextStyle scaledStyle(TextStyle style, double scale)
+{
+    if (style.fontSize)
+        *style.fontSize *= scale;
+    if (style.letterSpacing)
+        *style.letterSpacing *= scale;
+    return style;
+}
+
+double advance(const QString &text, const TextStyle &style)
+{
+    return QFontMetricsF(textStyleFont(style)).horizontalAdvance(text);
+}
+
+} // namespace
+
+void WidgetClient::_fitRow()
+{
+    if (m_empty)
+        return;
+    // The name and the balance share the row beside the avatar: both shrink
+    // together, down to a size still read from a step away; past that the
+    // balance keeps its digits whole and the name takes a second line when
+    // the card has one free, and is cut only after that.
+    const QMargins margins = m_layout->contentsMargins();
+    const int spacing = m_row->spacing();
+    const bool points = m_pointsColumn->isVisibleTo(this);
+    int room = width() - margins.left() - margins.right() - m_avatar->sizeHint().width() - spacing;
+    if (points)
+        room -= m_pointsDivider->sizeHint().width() + 2 * spacing;
+    const double readable = std::clamp(double(textStyleFont(HomeStyle::messageStyle()).pixelSize()) /
+                                           std::max(1, textStyleFont(m_nameStyle).pixelSize()),
+                                       0.3, 1.0);
+    double scale = 1;
+    if (room > 0) {
+        for (; scale > readable; scale -= 0.05) {
+            const TextStyle style = scaledStyle(m_nameStyle, scale);
+            if (advance(m_nameText, style) + (points ? advance(m_pointsText, style) : 0) <= room)
+                break;
+        }
+        scale = std::max(scale, readable);
+    }
+    m_rowScale = scale;
+    const TextStyle style = scaledStyle(m_nameStyle, scale);
+    if (points) {
+        m_points->set(m_pointsText, style, m_textColor);
+        m_pointsColumn->setMinimumWidth(int(std::ceil(advance(m_pointsText, style))) + 1);
+    }
+    // A second line for the name when the row has its height to spare.
+    int rowRoom = height() - margins.top() - margins.bottom();
+    if (m_bottom->isVisibleTo(this))
+        rowRoom -= m_divider->sizeHint().height() + 2 * m_layout->spacing() + m_bottom->sizeHint().height();
+    const double nameLine = QFontMetricsF(textStyleFont(style)).height();
+    const bool secondLine = m_nameText.contains(u' ') && rowRoom >= m_greeting->sizeHint().height() + 2 * nameLine;
+    const int nameRoom = room - (points ? int(std::ceil(advance(m_pointsText, style))) + 1 : 0);
+    m_name->setMaxLines(advance(m_nameText, style) > nameRoom && secondLine ? 2 : 1);
+    m_name->set(m_nameText, style, m_textColor);
+}
+
+void WidgetClient::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _fitRow();
 }
 
 QSize WidgetClient::sizeHint() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/libs/ornelo_core/models/design_config.h"
+
 #include <QColor>
 #include <QWidget>
 
@@ -17,7 +19,7 @@ class WidgetClient final : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr double kTallHeight = 208; // .h
+    static constexpr double kTallHeight = 208;  // .h
     static constexpr double kShortHeight = 100; // .h
     static constexpr double kAvatarSize = 50;   // .f
 
@@ -36,11 +38,24 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The name and balance shrink no smaller than the card's message text
+    // (the size the guest reads anyway) before the name takes a second line
+    // or is cut. The share of the name style they are drawn at:
+    double rowScale() const { return m_rowScale; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void _fitRow();
+
     bool m_empty = true;
+    double m_rowScale = 1;
+    QString m_nameText;
+    QString m_pointsText;
+    TextStyle m_nameStyle;
+    QColor m_textColor;
     int m_height = 0;
     QColor m_background;
     QVBoxLayout *m_layout = nullptr;

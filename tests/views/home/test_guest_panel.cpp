@@ -5,6 +5,9 @@
 #define ZX_USE_UTF8
 
 #include "app/app_translates.h"
+#include "app/libs/extensions/extensions.h"
+#include "app/services/service_display_scale.h"
+#include "views/home/home_style.h"
 #include "views/home/widget_anonym.h"
 #include "views/home/widget_client.h"
 #include "views/home/widget_profile_image.h"
@@ -70,6 +73,10 @@ private Q_SLOTS:
     void invitationSpans();
     void clientCard_data();
     void clientCard();
+    void nameAndBalanceStayReadable_data();
+    void nameAndBalanceStayReadable();
+    void invitationBreaksBetweenWords_data();
+    void invitationBreaksBetweenWords();
     void noClientIsEmpty();
     void avatarPlaceholder_data();
     void avatarPlaceholder();
@@ -115,7 +122,8 @@ void TestGuestPanel::anonymousPanelShows_data()
     QTest::addColumn<bool>("hasQr");
     QTest::newRow("no context") << false << u"Привет"_s << u"500"_s << u"q"_s << true << false;
     QTest::newRow("both texts empty, qr data") << true << QString() << QString() << u"q"_s << true << false;
-    QTest::newRow("loyalty text, no qr") << true << QString() << u"Получите 500 баллов"_s << QString() << false << false;
+    QTest::newRow("loyalty text, no qr") << true << QString() << u"Получите 500 баллов"_s << QString() << false
+                                         << false;
     QTest::newRow("greeting and qr") << true << u"Привет"_s << QString() << u"q"_s << false << true;
 }
 
@@ -172,7 +180,9 @@ void TestGuestPanel::invitationFitsTheCard()
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     QCOMPARE(panel.textScale() < 1, shrinks);
-    const auto inPanel = [&panel](const QWidget *child) { return QRect(child->mapTo(&panel, QPoint()), child->size()); };
+    const auto inPanel = [&panel](const QWidget *child) {
+        return QRect(child->mapTo(&panel, QPoint()), child->size());
+    };
     const QRect loyalty = inPanel(panel.loyaltyText());
     QVERIFY(panel.rect().contains(loyalty));
     // The label holds all of its wrapped text: nothing cut at the bottom.
@@ -190,8 +200,8 @@ void TestGuestPanel::invitationSpans_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("spans"); // digits marked with a leading '#'
-    QTest::newRow("digits in the middle") << u"Получите 1000 баллов"_s
-                                          << QStringList{u"Получите "_s, u"#1000"_s, u" баллов"_s};
+    QTest::newRow("digits in the middle")
+        << u"Получите 1000 баллов"_s << QStringList{u"Получите "_s, u"#1000"_s, u" баллов"_s};
     QTest::newRow("leading digits") << u"500 баллов"_s << QStringList{u"#500"_s, u" баллов"_s};
     QTest::newRow("trailing digits and percent") << u"кешбэк 10%"_s << QStringList{u"кешбэк "_s, u"#10"_s, u"%"_s};
     QTest::newRow("only digits") << u"2024"_s << QStringList{u"#2024"_s};
@@ -220,8 +230,8 @@ void TestGuestPanel::clientCard_data()
     QTest::newRow("recommendations without promotions") << QString() << true << false << true << 208.0 << u"#title"_s;
     QTest::newRow("recommendations and promotions, message")
         << u"С возвращением"_s << true << true << true << 208.0 << u"С ВОЗВРАЩЕНИЕМ"_s;
-    QTest::newRow("recommendations and promotions, no message") << QString() << true << true << true << 100.0
-                                                                << QString();
+    QTest::newRow("recommendations and promotions, no message")
+        << QString() << true << true << true << 100.0 << QString();
     QTest::newRow("message only, no points") << u"Привет"_s << false << false << false << 208.0 << u"ПРИВЕТ"_s;
     QTest::newRow("nothing") << QString() << false << false << true << 100.0 << QString();
 }
@@ -253,17 +263,100 @@ void TestGuestPanel::clientCard()
     QVERIFY(QTest::qWaitForWindowExposed(&card));
     QVERIFY(!card.isEmpty());
     QCOMPARE(card.height(), qRound(height));
-    const QString expected = bottom == u"#title"_s
-                                 ? AppTranslatesText::toUpperCaseIfDefault(AppTranslates::recommendationsTitle)
-                                 : bottom;
+    const QString expected =
+        bottom == u"#title"_s ? AppTranslatesText::toUpperCaseIfDefault(AppTranslates::recommendationsTitle) : bottom;
     QCOMPARE(card.bottomText(), expected);
     QCOMPARE(card.showsPoints(), earn);
     if (earn)
         QCOMPARE(card.points()->text(), u"123 456"_s);
-    // The long name stays on one line inside the card.
-    QCOMPARE(card.name()->lines().size(), 1);
+    // The long name stays inside the card, on a second line at most.
+    QVERIFY(card.name()->lines().size() <= 2);
     QVERIFY(card.name()->geometry().right() <= card.width());
     QVERIFY(card.avatar()->showsPlaceholder());
+}
+
+void TestGuestPanel::nameAndBalanceStayReadable_data()
+{
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("greetingMessage");
+    // The card in the square screen's column (384 less the margins) and in
+    // the 4:3 one (540 less the margins), with and without a message under.
+    for (const QString &preset : {u"basic"_s, u"classic"_s, u"modern"_s}) {
+        QTest::addRow("%s square", qPrintable(preset)) << preset << 352 << u"Рады видеть вас снова!"_s;
+        QTest::addRow("%s square short card", qPrintable(preset)) << preset << 352 << QString();
+        QTest::addRow("%s 4:3", qPrintable(preset)) << preset << 508 << u"Рады видеть вас снова!"_s;
+    }
+}
+
+// A common name and a five-digit balance are never cut, and neither is
+// drawn smaller than the card's message text.
+void TestGuestPanel::nameAndBalanceStayReadable()
+{
+    QFETCH(QString, preset);
+    QFETCH(int, width);
+    QFETCH(QString, greetingMessage);
+    OrderTestEnv env(preset);
+    Order order;
+    Client client;
+    client.name = u"Анастасия"_s;
+    order.client = client;
+    order.loyalty.clientGreetingMessage = greetingMessage;
+    order.loyalty.bonusEarnEnabled = true;
+    order.loyalty.clientPointsTotal = 12345;
+    di<ServiceAppContext>().setContext(contextWith(order));
+    WidgetClient card;
+    card.resize(width, 300);
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    QTRY_COMPARE(card.points()->lines(), QStringList{u"12 345"_s});
+    QCOMPARE(card.name()->lines(), QStringList{AppTranslatesText::toUpperCaseIfDefault(u"Анастасия"_s)});
+    const int styleSize = textStyleFont(card.name()->textStyle()).pixelSize();
+    const int readable = textStyleFont(HomeStyle::messageStyle()).pixelSize();
+    QVERIFY2(styleSize >= readable, qPrintable(u"%1 px, the message %2 px"_s.arg(styleSize).arg(readable)));
+    QCOMPARE(card.name()->drawnFont().pixelSize(), styleSize);
+    QCOMPARE(card.points()->drawnFont().pixelSize(), styleSize);
+    const QRect points(card.points()->mapTo(&card, QPoint()), card.points()->size());
+    QVERIFY(card.rect().contains(points));
+}
+
+void TestGuestPanel::invitationBreaksBetweenWords_data()
+{
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<QSize>("screen");
+    for (const QString &preset : {u"basic"_s, u"classic"_s, u"modern"_s}) {
+        QTest::addRow("%s square", qPrintable(preset)) << preset << QSize(1080, 1080);
+        QTest::addRow("%s 4:3", qPrintable(preset)) << preset << QSize(1024, 768);
+        QTest::addRow("%s wide", qPrintable(preset)) << preset << QSize(1920, 1080);
+    }
+}
+
+// Every word of the invitation fits its column at the size it is drawn in,
+// so the lines break between words and none is split or cut.
+void TestGuestPanel::invitationBreaksBetweenWords()
+{
+    QFETCH(QString, preset);
+    QFETCH(QSize, screen);
+    OrderTestEnv env(preset);
+    ServiceLocator::instance().registerLazySingleton<ServiceDisplayScale>(
+        [] { return std::make_shared<ServiceDisplayScale>(); });
+    di<ServiceDisplayScale>().init(QSizeF(screen), 1.0);
+    // The card in the left column, as the home screen splits it.
+    const double share = di<ServiceDisplayScale>().isWideScreen() ? 540.0 / 1024 : 0.5;
+    const int width = qRound(screen.width() * share - 2 * NumExtensions::w(16));
+    const QString invitation = u"Получите 500 приветственных баллов и 10% кешбэка с каждого заказа"_s;
+    di<ServiceAppContext>().setContext(contextWith(anonymousOrder(
+        u"Станьте участником программы лояльности"_s, invitation, u"https://loyalty.example.test/join?r=318"_s)));
+    WidgetAnonym panel;
+    panel.resize(width, 300);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    const QFontMetricsF metrics(panel.loyaltyText()->font());
+    const int column = panel.loyaltyText()->width();
+    for (const QString &word : AppTranslatesText::toUpperCaseIfDefault(invitation).split(u' '))
+        QVERIFY2(metrics.horizontalAdvance(word) <= column,
+                 qPrintable(u"%1 is %2 wide in %3"_s.arg(word).arg(metrics.horizontalAdvance(word)).arg(column)));
+    QVERIFY(!panel.greeting()->lines().join(u' ').contains(u'\u2026'));
 }
 
 void TestGuestPanel::noClientIsEmpty()
