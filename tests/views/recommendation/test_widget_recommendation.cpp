@@ -116,11 +116,15 @@ private Q_SLOTS:
     void failingPictureShowsThePlaceholderAndLogs();
     void everyPresetAndThemePaints_data();
     void everyPresetAndThemePaints();
+    void placeholderSource_data();
+    void placeholderSource();
 };
 
 void TestWidgetRecommendation::cleanup()
 {
     ServiceOrneloBuildConfig::setOnConfigApplied({});
+    ServiceOrneloBuildConfig::setDevMode(false);
+    ServiceOrneloBuildConfig::restoreBuiltInDebugValues();
     ServiceLocator::instance().reset();
 }
 
@@ -368,6 +372,63 @@ void TestWidgetRecommendation::everyPresetAndThemePaints()
     };
     QVERIFY(hasColourNear(card->nameColor(), QRect(16, 140, 144, 40)));
     QVERIFY(hasColourNear(card->amountColor(), QRect(88, 185, 72, 24)));
+}
+
+void TestWidgetRecommendation::placeholderSource_data()
+{
+    QTest::addColumn<std::optional<QString>>("configured");
+    QTest::addColumn<bool>("devMode");
+    QTest::addColumn<QString>("debugUrl");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("path");
+    using Kind = WidgetDishPlaceholder::Source::Kind;
+    const QString plate = QString::fromLatin1(WidgetDishPlaceholder::kDefaultAsset);
+    QTest::newRow("nothing configured") << std::optional<QString>() << false << QString() << int(Kind::builtIn)
+                                        << plate;
+    QTest::newRow("empty") << std::optional<QString>(QString()) << true << u"http://127.0.0.1:9/x"_s
+                           << int(Kind::builtIn) << plate;
+    QTest::newRow("asset by its last segment") << std::optional<QString>(u"/media/brand/dish.png"_s) << false
+                                               << QString() << int(Kind::asset) << u"assets/images/dish.png"_s;
+    QTest::newRow("dev mode takes the configuration host")
+        << std::optional<QString>(u"/media/dish.svg"_s) << true << u"http://127.0.0.1:9/api/config"_s
+        << int(Kind::network) << u"https://127.0.0.1/media/dish.svg"_s;
+    QTest::newRow("dev mode keeps a full link")
+        << std::optional<QString>(u"HTTP://127.0.0.1:9/d.png"_s) << true << u"http://127.0.0.1:9/x"_s
+        << int(Kind::network) << u"HTTP://127.0.0.1:9/d.png"_s;
+    QTest::newRow("dev mode without a host uses the asset")
+        << std::optional<QString>(u"media/d.png"_s) << true << u"not a link"_s << int(Kind::asset)
+        << u"assets/images/d.png"_s;
+}
+
+void TestWidgetRecommendation::placeholderSource()
+{
+    QFETCH(std::optional<QString>, configured);
+    QFETCH(bool, devMode);
+    QFETCH(QString, debugUrl);
+    QFETCH(int, kind);
+    QFETCH(QString, path);
+    CardEnv e;
+    QJsonObject config;
+    if (configured)
+        config.insert(u"dish_placeholder"_s, *configured);
+    di<ServiceOrneloBuildConfig>().setBuildConfig(
+        BuildConfig::fromJson(QJsonObject{{u"general_config"_s, QJsonObject{{u"config"_s, config}}}}));
+    ServiceOrneloBuildConfig::setDevMode(devMode);
+    ServiceOrneloBuildConfig::setDebugUrl(debugUrl);
+    const WidgetDishPlaceholder::Source source = WidgetDishPlaceholder::getSource();
+    QCOMPARE(int(source.kind), kind);
+    QCOMPARE(source.path, path);
+    // Whatever the source, something is drawn: a missing asset or a network
+    // picture not yet in falls back to the plate.
+    WidgetDishPlaceholder placeholder(176);
+    placeholder.resize(176, 135);
+    QImage image(placeholder.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    placeholder.render(&image);
+    bool drawn = false;
+    for (int x = 0; x < image.width() && !drawn; ++x)
+        drawn = image.pixelColor(x, 67).alpha() > 0;
+    QVERIFY(drawn);
 }
 
 QTEST_MAIN(TestWidgetRecommendation)
