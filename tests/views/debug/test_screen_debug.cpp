@@ -9,20 +9,37 @@
 #include "app/libs/ornelo_core/ui/screen_debug.h"
 #include "support/libs/figma/tools_figma.h"
 #include "support/libs/logger/logger.h"
+#include "support/libs/rest/compact_log_interceptor.h"
+#include "support/libs/rest/http_client_builder.h"
 #include "support/platform_sim.h"
 #include "views/debug/widget_debug_figma.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
 
+#include <vector>
+
 using namespace Qt::StringLiterals;
 using namespace ServiceDialogsTest;
 
 namespace {
+
+// One request through a client as the REST services assemble it; gives the
+// milliseconds from `clock`'s start to its answer.
+QCoro::Task<qint64> timedFetch(std::shared_ptr<HttpClient> client, QUrl url, QString token, const QElapsedTimer *clock)
+{
+    HttpRequestOptions options;
+    options.url = std::move(url);
+    if (!token.isEmpty())
+        options.setHeader(u"Authorization"_s, u"Bearer "_s + token);
+    const HttpResult result = co_await client->fetch(options);
+    co_return result.isOk() ? clock->elapsed() : -1;
+}
 
 // Must match the simulator's fixtures.
 const QString kSecret = u"Api-Key SimCfg01.0123456789abcdef0123456789abcdef"_s;
@@ -50,6 +67,7 @@ struct DebugScreen {
     ~DebugScreen()
     {
         ScreenDebug::setRestartHook({});
+        CompactLogInterceptor::setSlowRequests({}, 0);
         ServiceOrneloBuildConfig::restoreBuiltInDebugValues();
         ServiceOrneloBuildConfig::setDevMode(false);
         designEvents->unsubscribe();
@@ -290,6 +308,101 @@ private Q_SLOTS:
         // At the foot of the screen, below the fold.
         d.find(u"ScreenDebug_reset"_s)->click();
         QTRY_VERIFY(!di<ServicePayloads>().getData());
+    }
+
+    // Slowed requests as staff set them on the screen: with "payload" and
+    // "2000", every answer from an address holding PAYLOAD in any letter case
+    // waits 2 s (all at once here, so the test waits once), the others not.
+    void slowRequestsMatchAnyLetterCase()
+    {
+        DebugScreen d;
+        QVERIFY2(d.sim.isRunning(), qPrintable(d.sim.startError()));
+        const QString code = d.sim.issuePairCode();
+        const QString token = d.sim.fetchToken();
+        QVERIFY(!code.isEmpty() && !token.isEmpty());
+        auto client = HttpClientBuilder::instanceClient({}, {});
+        d.find<QCheckBox>(u"ScreenDebug_slow"_s)->click();
+        QTest::keyClicks(d.screen->slowUrlField(), u"payload"_s);
+        QTest::keyClicks(d.screen->slowMsField(), u"2000"_s);
+        QCOMPARE(di<ServiceOrneloDebug>().getSlowRequestsUrl(), u"payload"_s);
+        QCOMPARE(di<ServiceOrneloDebug>().getSlowRequestsMs(), u"2000"_s);
+        d.w.env.clearLog();
+
+        const QList<QUrl> slowed{d.sim.url(u"/api/v1/payload/"_s + code), d.sim.url(u"/control/state?probe=PAYLOAD"_s),
+                                 d.sim.url(u"/control/state?probe=PayLoad"_s)};
+        const QUrl other = d.sim.url(u"/control/state?probe=pay-load"_s);
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<QCoro::Task<qint64>> waits;
+        for (const QUrl &url : slowed)
+            waits.push_back(timedFetch(client, url, token, &clock));
+        auto fast = timedFetch(client, other, {}, &clock);
+        const qint64 fastMs = QCoro::waitFor(std::move(fast));
+        QVERIFY(fastMs >= 0);
+        QVERIFY2(fastMs < 2000, qPrintable(QString::number(fastMs)));
+        for (size_t i = 0; i < waits.size(); ++i) {
+            const qint64 ms = QCoro::waitFor(std::move(waits[i]));
+            QVERIFY2(ms >= 2000, qPrintable(slowed[qsizetype(i)].toString() + u" after "_s + QString::number(ms)));
+        }
+        const QStringList lines = d.w.env.logLines();
+        for (const QUrl &url : slowed) {
+            const QString target = u"[GET "_s + url.toString() + u"]"_s;
+            const qsizetype held = lines.indexOf(QRegularExpression(
+                u".*\\[E\\] Request != "_s + QRegularExpression::escape(target) + u".* Запрос замедлен!$"_s));
+            const qsizetype answered = lines.indexOf(
+                QRegularExpression(u".*\\[I\\] Request <= "_s + QRegularExpression::escape(target) + u".*"_s));
+            QVERIFY2(held >= 0 && answered > held, qPrintable(url.toString()));
+        }
+        QCOMPARE(lines.filter(u"Запрос замедлен!"_s).size(), slowed.size());
+    }
+
+    // What does not slow anything down: a delay that is not a whole number
+    // above 0, an empty fragment, the switch off.
+    void slowRequestsOff_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QString>("fragment");
+        QTest::addColumn<QString>("ms");
+        QTest::newRow("0 ms") << true << u"payload"_s << u"0"_s;
+        QTest::newRow("abc") << true << u"payload"_s << u"abc"_s;
+        QTest::newRow("decimal") << true << u"payload"_s << u"1.5"_s;
+        QTest::newRow("negative") << true << u"payload"_s << u"-2000"_s;
+        QTest::newRow("empty fragment") << true << QString() << u"2000"_s;
+        QTest::newRow("switch off") << false << u"payload"_s << u"2000"_s;
+    }
+    void slowRequestsOff()
+    {
+        QFETCH(bool, on);
+        QFETCH(QString, fragment);
+        QFETCH(QString, ms);
+        DebugScreen d;
+        QVERIFY2(d.sim.isRunning(), qPrintable(d.sim.startError()));
+        // Typed over values that did slow requests down.
+        d.find<QCheckBox>(u"ScreenDebug_slow"_s)->click();
+        QTest::keyClicks(d.screen->slowUrlField(), u"payload"_s);
+        QTest::keyClicks(d.screen->slowMsField(), u"2000"_s);
+        QCOMPARE(CompactLogInterceptor::slowRequestsMs(), 2000);
+        d.screen->slowUrlField()->clear();
+        QTest::keyClicks(d.screen->slowUrlField(), fragment);
+        if (fragment.isEmpty()) {
+            QTest::keyClick(d.screen->slowUrlField(), Qt::Key_A);
+            QTest::keyClick(d.screen->slowUrlField(), Qt::Key_Backspace);
+        }
+        d.screen->slowMsField()->selectAll();
+        QTest::keyClicks(d.screen->slowMsField(), ms);
+        if (!on)
+            d.find<QCheckBox>(u"ScreenDebug_slow"_s)->click();
+        QCOMPARE(di<ServiceOrneloDebug>().getSlowRequestsUrl(), fragment);
+        QCOMPARE(CompactLogInterceptor::slowRequestsMs(), 0);
+        QCOMPARE(CompactLogInterceptor::slowRequestsUrl(), QString());
+
+        d.w.env.clearLog();
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 answered = QCoro::waitFor(timedFetch(HttpClientBuilder::instanceClient({}, {}),
+                                                          d.sim.url(u"/control/state?probe=payload"_s), {}, &clock));
+        QVERIFY(answered >= 0 && answered < 2000);
+        QVERIFY(!d.w.env.logText().contains(u"Запрос замедлен!"_s));
     }
 
     // The "Figma" section holds the layout overlay's block.
