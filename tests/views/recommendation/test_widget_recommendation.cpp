@@ -17,6 +17,7 @@
 #include "views/recommendation/widget_dish_placeholder.h"
 #include "views/recommendation/widget_recommendation.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QHBoxLayout>
 #include <QImage>
@@ -118,6 +119,7 @@ private Q_SLOTS:
     void everyPresetAndThemePaints();
     void placeholderSource_data();
     void placeholderSource();
+    void cardsComeAndGoLeavingNothing();
 };
 
 void TestWidgetRecommendation::cleanup()
@@ -429,6 +431,42 @@ void TestWidgetRecommendation::placeholderSource()
     for (int x = 0; x < image.width() && !drawn; ++x)
         drawn = image.pixelColor(x, 67).alpha() > 0;
     QVERIFY(drawn);
+}
+
+void TestWidgetRecommendation::cardsComeAndGoLeavingNothing()
+{
+    // A bar is rebuilt on every order: its cards must leave no subscription,
+    // group member or load behind, even when they go while still loading.
+    CardEnv e(u"basic"_s, u"light"_s, u"color_left"_s);
+    HttpScriptedResponse slow = HttpScriptedResponse::withStatus(200, cornersPng(), "image/png");
+    slow.delayMs = 50;
+    e.server.setDefaultResponse(slow);
+    AutoSizeGroup group;
+    const size_t subscribers = di<ToolsEventBus>().subscriberCount();
+    const qsizetype widgets = QApplication::allWidgets().size();
+    for (int round = 0; round < 20; ++round) {
+        QWidget bar;
+        auto *row = new QHBoxLayout(&bar);
+        for (int i = 0; i < 4; ++i) {
+            const QString url = e.url(u"/dish_%1_%2.png"_s.arg(round).arg(i));
+            row->addWidget(new WidgetRecommendation(dish(u"Блюдо %1"_s.arg(i), url), false, &group, &bar));
+        }
+        bar.resize(720, 230);
+        bar.show();
+        QTRY_COMPARE(group.memberCount(), 4);
+        if (round % 2 == 0) {
+            const auto cards = bar.findChildren<WidgetRecommendation *>();
+            QTRY_VERIFY(std::all_of(cards.begin(), cards.end(), [](const WidgetRecommendation *card) {
+                return card->pictureState() == WidgetRecommendation::PictureState::loaded;
+            }));
+        }
+    }
+    QCOMPARE(group.memberCount(), 0);
+    QCOMPARE(group.size(), 0.0);
+    QCOMPARE(di<ToolsEventBus>().subscriberCount(), subscribers);
+    QTRY_COMPARE(di<ServiceDishImages>().loadsInProgress(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(QApplication::allWidgets().size(), widgets);
 }
 
 QTEST_MAIN(TestWidgetRecommendation)
