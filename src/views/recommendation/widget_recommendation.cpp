@@ -80,6 +80,10 @@ WidgetRecommendation::WidgetRecommendation(const Recommendation &recommendation,
         });
         m_designSubscription = bus.subscribe<EventDesignUpdate>(this, [this](const EventDesignUpdate &) {
             m_placeholder->rebuild();
+            // Another background mode samples another corner: ask for the
+            // picture again (the image cache still holds it decoded).
+            if (m_state == PictureState::loaded || m_state == PictureState::failed)
+                loadPicture();
             rebuild();
         });
     }

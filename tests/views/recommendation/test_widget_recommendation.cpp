@@ -120,6 +120,7 @@ private Q_SLOTS:
     void placeholderSource_data();
     void placeholderSource();
     void cardsComeAndGoLeavingNothing();
+    void anotherBackgroundModeRecoloursShownCards();
 };
 
 void TestWidgetRecommendation::cleanup()
@@ -467,6 +468,22 @@ void TestWidgetRecommendation::cardsComeAndGoLeavingNothing()
     QTRY_COMPARE(di<ServiceDishImages>().loadsInProgress(), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(QApplication::allWidgets().size(), widgets);
+}
+
+void TestWidgetRecommendation::anotherBackgroundModeRecoloursShownCards()
+{
+    CardEnv e(u"basic"_s, u"light"_s, u"color_left"_s);
+    const auto card = showCard(dish(u"Борщ"_s, e.url(u"/borsch.png"_s)), QSize(176, 225));
+    QTRY_COMPARE(card->pictureState(), WidgetRecommendation::PictureState::loaded);
+    QCOMPARE(card->backgroundColor(), QColor(Qt::red));
+
+    di<ServiceOrneloBuildConfig>().setBuildConfig(BuildConfig::fromJson(QJsonObject{
+        {u"general_config"_s, QJsonObject{{u"config"_s, QJsonObject{{u"background_dish"_s, u"color_right"_s}}}}}}));
+    di<ToolsEventBus>().post(EventDesignUpdate{});
+    // Sampled again from the picture the cache keeps: no new download.
+    QTRY_COMPARE(card->backgroundColor(), QColor(Qt::blue));
+    QCOMPARE(card->pictureState(), WidgetRecommendation::PictureState::loaded);
+    QCOMPARE(e.server.requestCount(), 1);
 }
 
 QTEST_MAIN(TestWidgetRecommendation)
