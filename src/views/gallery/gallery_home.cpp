@@ -1,6 +1,7 @@
 // The home screen in the gallery: what a guest sees between orders, with an
 // order of each kind, and while paying.
 
+#include "app/libs/ornelo_core/services/service_ornelo_build_config.h"
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
 #include "app/models/app_context.h"
 #include "app/services/link_watch.h"
@@ -315,6 +316,32 @@ void addPromoStates()
             {Promotion{u"Завтраки @GENERAL@до полудня@GENERAL@"_s, {u"утро"_s}, kCovers[3]}, galleryPromotions()[0]},
             {})));
     });
+    // The dish cards in each background mode: the preset's card colour
+    // ("default" still switches the prices to their background colours), a
+    // bottom corner of each picture, or a fixed colour.
+    for (const QString &mode : {u"default"_s, u"color_left"_s, u"color_right"_s, u"#ff2e4a62"_s}) {
+        const QString name = u"promo_dishes_background_"_s + (mode.startsWith(u'#') ? u"color"_s : mode);
+        Gallery::addScreenState(name, [mode](QWidget *parent) -> QWidget * {
+            ServiceOrneloBuildConfig &builds = di<ServiceOrneloBuildConfig>();
+            const BuildConfig saved = builds.getBuildConfig();
+            QJsonObject json = saved.toJson();
+            QJsonObject general = json.value(u"general_config"_s).toObject();
+            QJsonObject config = general.value(u"config"_s).toObject();
+            config.insert(u"background_dish"_s, mode);
+            general.insert(u"config"_s, config);
+            json.insert(u"general_config"_s, general);
+            builds.setBuildConfig(BuildConfig::fromJson(json));
+            providePictures();
+            providePromoPictures();
+            di<ServiceAppContext>().setContext(withOrder(promoOrder({}, recommendedDishes(4))));
+            auto *screen = new ScreenHome(parent);
+            screen->setCheckConfigOnShow(false);
+            // The other states draw with the configuration as it was.
+            QObject::connect(screen, &QObject::destroyed,
+                             [saved] { di<ServiceOrneloBuildConfig>().setBuildConfig(saved); });
+            return screen;
+        });
+    }
     // An anonymous guest: the invitation above the carousel.
     addHomeState(u"promo_bar_anonymous"_s, [] {
         Order order = anonymousOrder();

@@ -10,6 +10,8 @@
 #include "support/libs/logger/logger.h"
 #include "support/tools/tools_event_bus.h"
 #include "views/promo/widget_promo.h"
+#include "views/recommendation/auto_size_group.h"
+#include "views/recommendation/widget_recommendation.h"
 #include "views/widgets/designed/widget_slider_indicator.h"
 
 #include <QEasingCurve>
@@ -40,50 +42,25 @@ QEasingCurve easeInOut()
     return curve;
 }
 
-// A dish on a page of recommendations, until the dish card is in.
-class PromoDishCard final : public QWidget
-{
-public:
-    PromoDishCard(const Recommendation &dish, QWidget *parent) : QWidget(parent), m_dish(dish)
-    {
-        setObjectName(u"WidgetPromoBar_card"_s);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor fill = configSwitch(&DesignConfigBasic::colorPlainFFFFFF, &DesignConfigClassic::colorPlain000000,
-                                         &DesignConfigModern::colorPlain000000);
-        const QColor text = configSwitch(&DesignConfigBasic::color101010, &DesignConfigClassic::colorBasicD8D8D8,
-                                         &DesignConfigModern::colorBasicF0F0F0);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()), 15, 15);
-        QFont font = textStyleFont(textSwitch(&DesignConfigBasic::styleSmall12, &DesignConfigClassic::styleSmall12,
-                                              &DesignConfigModern::styleSmall12));
-        painter.setFont(font);
-        painter.setPen(text);
-        painter.drawText(QRectF(rect()).adjusted(8, 8, -8, -8), Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap,
-                         m_dish.name);
-    }
-
-private:
-    Recommendation m_dish;
-};
-
 // A page of one to four recommended dishes.
 class PromoDishesPage final : public QWidget
 {
 public:
-    PromoDishesPage(const QList<Recommendation> &dishes, QWidget *parent) : QWidget(parent)
+    PromoDishesPage(const QList<Recommendation> &dishes, AutoSizeGroup *names, QWidget *parent) : QWidget(parent)
     {
         setObjectName(u"WidgetPromoBar_dishes"_s);
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        for (const Recommendation &dish : dishes)
-            m_cards.append(new PromoDishCard(dish, this));
+        const bool single = dishes.size() == 1;
+        for (const Recommendation &dish : dishes) {
+            auto *card = new WidgetRecommendation(dish, single, names, this);
+            card->setAttribute(Qt::WA_TransparentForMouseEvents);
+            m_cards.append(card);
+        }
+    }
+    void rebuild()
+    {
+        for (WidgetRecommendation *card : std::as_const(m_cards))
+            card->rebuild();
     }
     void setBottomRoom(double room)
     {
@@ -102,7 +79,7 @@ private:
             m_cards[i]->setGeometry(rects[i].toRect());
     }
 
-    QList<QWidget *> m_cards;
+    QList<WidgetRecommendation *> m_cards;
     double m_bottomRoom = 0;
 };
 
@@ -112,6 +89,7 @@ WidgetPromoBar::WidgetPromoBar(QWidget *parent) : QWidget(parent)
 {
     setObjectName(u"WidgetPromoBar"_s);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_dishNames = new AutoSizeGroup(this);
     m_indicator = new WidgetSliderIndicator(0, 0, this);
     m_indicator->setObjectName(u"WidgetPromoBar_indicator"_s);
     m_indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -372,8 +350,8 @@ void WidgetPromoBar::rebuild()
     for (const QPointer<QWidget> &page : std::as_const(m_pageWidgets)) {
         if (auto *promo = qobject_cast<WidgetPromo *>(page.data()))
             promo->rebuild();
-        else if (page)
-            page->update();
+        else if (auto *dishes = dynamic_cast<PromoDishesPage *>(page.data()))
+            dishes->rebuild();
     }
     _place();
     if (n <= 1 || !isVisible() || m_paused) {
@@ -396,7 +374,7 @@ QWidget *WidgetPromoBar::_makePage(const Page &page)
         promo->setAttribute(Qt::WA_TransparentForMouseEvents);
         return promo;
     }
-    return new PromoDishesPage(page.dishes, this);
+    return new PromoDishesPage(page.dishes, m_dishNames, this);
 }
 
 void WidgetPromoBar::_place()
@@ -420,17 +398,25 @@ void WidgetPromoBar::_place()
     const double indicatorRoom = h(kIndicatorBottom) * 2 + hint.height();
     for (int i = 0; i < n; ++i) {
         const qsizetype at = inView.indexOf(i);
-        if (at < 0) {
-            // Out of view: the page and its pictures go.
+        const bool dishes = !m_pages[i].promotion;
+        if (at < 0 && !dishes) {
+            // Out of view: the promotion's page and its cover go.
             if (m_pageWidgets[i])
                 delete m_pageWidgets[i].data();
             continue;
         }
+        // Dish pages stay, hidden, at their size: every dish name of the bar
+        // has its say in the one size they share.
         if (!m_pageWidgets[i])
             m_pageWidgets[i] = _makePage(m_pages[i]);
         QWidget *page = m_pageWidgets[i];
-        if (auto *dishes = dynamic_cast<PromoDishesPage *>(page))
-            dishes->setBottomRoom(n > 1 ? indicatorRoom : 0);
+        if (auto *dishPage = dynamic_cast<PromoDishesPage *>(page))
+            dishPage->setBottomRoom(n > 1 ? indicatorRoom : 0);
+        if (at < 0) {
+            page->setGeometry(QRect(QPoint(0, 0), squareRect(m_page).toAlignedRect().size()));
+            page->hide();
+            continue;
+        }
         page->setGeometry(squareRect(whole + at).toAlignedRect());
         page->show();
     }

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class AutoSizeGroup;
 class QTimer;
 class QVariantAnimation;
 class WidgetSliderIndicator;
@@ -24,10 +25,10 @@ class WidgetSliderIndicator;
 // a number that has grown past N back by the modulo (the same page stays in
 // view), so the numbers stay small however long the order stays open.
 //
-// Only the pages in view have widgets, made when they come into view and
-// dropped with their page, so the bar holds no more pictures than its pages
-// show. The timer runs only while the bar is on screen and not paused (the
-// payment prompt over it).
+// A promotion's page has a widget only while in view: its cover is large,
+// and the bar holds no more of them than it shows. Dish pages (small
+// pictures) are all made at once, so their names share one size. The timer runs only while the bar is on screen and not
+// paused (the payment prompt over it).
 //
 // Covers are loaded ahead when the lists change. A cover that fails is
 // logged, left out of the bar, and:
@@ -89,7 +90,7 @@ public:
     // The square of page number `page` in bar coordinates.
     QRectF squareRect(double page) const;
     double side() const;
-    // The widget showing pages()[index], if it is in view.
+    // The widget of pages()[index], if it has one (promotions: in view).
     QWidget *pageWidget(int index) const;
 
     // Covered (the payment prompt): no turns until uncovered.
@@ -138,6 +139,8 @@ private:
     QList<Page> m_pages;
     // Parallel to m_pages: the widget of each page in view, else null.
     QList<QPointer<QWidget>> m_pageWidgets;
+    // The one size every dish name of the bar is set in.
+    AutoSizeGroup *m_dishNames = nullptr;
     WidgetSliderIndicator *m_indicator = nullptr;
     QTimer *m_timer = nullptr;
     QVariantAnimation *m_slide = nullptr;

@@ -10,6 +10,7 @@
 #include "views/promo/widget_promo.h"
 #include "views/promo/widget_promo_bar.h"
 #include "views/promo/widget_promo_name.h"
+#include "views/recommendation/widget_recommendation.h"
 #include "views/widgets/designed/widget_slider_indicator.h"
 
 #include "views/home/widget_anonym.h"
@@ -181,16 +182,21 @@ void TestWidgetPromoBar::cardPlacement()
 
     QWidget *page = bar.pageWidget(0);
     QVERIFY(page);
-    QList<QWidget *> cards = page->findChildren<QWidget *>(u"WidgetPromoBar_card"_s);
+    QList<WidgetRecommendation *> cards = page->findChildren<WidgetRecommendation *>();
     const int onPage = std::min(dishes, 4);
     QCOMPARE(cards.size(), onPage);
     std::sort(cards.begin(), cards.end(),
               [](QWidget *a, QWidget *b) { return a->y() != b->y() ? a->y() > b->y() : a->x() < b->x(); });
+    // One name size for every dish of the bar, also those on other pages.
+    const QList<WidgetRecommendation *> all = bar.findChildren<WidgetRecommendation *>();
+    QCOMPARE(all.size(), dishes);
+    for (WidgetRecommendation *card : all)
+        QCOMPARE(card->nameFontSize(), all[0]->nameFontSize());
     const QRect area = page->rect();
-    for (QWidget *card : std::as_const(cards))
+    for (WidgetRecommendation *card : std::as_const(cards))
         QVERIFY2(area.contains(card->geometry()), "a card stands outside its page");
     const double indicatorTop = bar.indicator()->isVisible() ? bar.indicator()->y() - page->y() : area.height();
-    for (QWidget *card : std::as_const(cards))
+    for (WidgetRecommendation *card : std::as_const(cards))
         QVERIFY2(card->geometry().bottom() < indicatorTop, "a card runs under the page dots");
     if (onPage == 1) {
         // The tall card of its own, centred.
@@ -201,7 +207,7 @@ void TestWidgetPromoBar::cardPlacement()
     // Cards in pairs, the first two side by side, equal in size.
     QCOMPARE(cards[0]->y(), cards[1]->y());
     QVERIFY(cards[0]->x() < cards[1]->x());
-    for (QWidget *card : std::as_const(cards)) {
+    for (WidgetRecommendation *card : std::as_const(cards)) {
         QCOMPARE(card->size(), cards[0]->size());
         QVERIFY(std::abs(card->width() * 225.0 / 176.0 - card->height()) <= 2);
     }
