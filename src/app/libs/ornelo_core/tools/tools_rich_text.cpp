@@ -380,6 +380,26 @@ QList<QTextLayout::FormatRange> ToolsRichText::formatRanges(const QList<TextSpan
     return ranges;
 }
 
+QList<QRectF> ToolsRichText::rangeBoxes(const QTextLayout &layout, qsizetype start, qsizetype end)
+{
+    QList<QRectF> boxes;
+    const QString &text = layout.text();
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        qsizetype from = qMax<qsizetype>(start, line.textStart());
+        qsizetype to = qMin<qsizetype>(end, line.textStart() + line.textLength());
+        // A line break is no character to highlight.
+        while (to > from && (text.at(to - 1) == u'\n' || text.at(to - 1) == QChar::LineSeparator))
+            --to;
+        if (to <= from)
+            continue;
+        const qreal x1 = line.cursorToX(int(from));
+        const qreal x2 = line.cursorToX(int(to));
+        boxes.append(QRectF(qMin(x1, x2), line.y(), qAbs(x2 - x1), line.height()).translated(layout.position()));
+    }
+    return boxes;
+}
+
 QString ToolsRichText::prepareDishName(const QString &name)
 {
     QString prepared = name;

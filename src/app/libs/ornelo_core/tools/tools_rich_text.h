@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QLatin1StringView>
 #include <QList>
+#include <QRectF>
 #include <QString>
 #include <QTextLayout>
 
@@ -139,11 +140,18 @@ public:
     // Texts upper-cased when `upperCase` (isDefaultUpperCase of the design).
     static QList<TextSpan> buildSpans(const QList<TextItem> &items, const TextStyle &style, bool upperCase);
 
-    // The spans' texts joined, the text a renderer lays out.
+    // The spans' texts joined, the text a renderer lays out. Line breaks are
+    // "\n": QTextLayout breaks lines at QChar::LineSeparator instead, which
+    // takes the same one place, so the spans' offsets hold after replacing.
     static QString joinedText(const QList<TextSpan> &spans);
 
     // The spans as character formats over joinedText(), for QTextLayout.
     static QList<QTextLayout::FormatRange> formatRanges(const QList<TextSpan> &spans);
+
+    // The boxes, one per line, that the characters [start, end) of a laid
+    // out text take, in the layout's coordinates (its position included): a
+    // colour span's highlight is drawn behind span.start .. span.end().
+    static QList<QRectF> rangeBoxes(const QTextLayout &layout, qsizetype start, qsizetype end);
 
     // The box colour behind a colour run in the active preset; transparent
     // for a colour the preset does not have and for every other type.

@@ -94,6 +94,7 @@ private Q_SLOTS:
     void hostileTextStaysBounded();
     void highlightCoversTheRunsOwnCharacters_data();
     void highlightCoversTheRunsOwnCharacters();
+    void rangeBoxesFollowTheLines();
     void spansTakeThePresetColours_data();
     void spansTakeThePresetColours();
     void highlightTablePerPreset_data();
@@ -287,6 +288,54 @@ void TestToolsRichText::highlightCoversTheRunsOwnCharacters()
     const QList<QTextLayout::FormatRange> ranges = ToolsRichText::formatRanges(spans);
     QCOMPARE(ranges.size(), spans.size());
     QCOMPARE(ranges.at(colourRun - spans.begin()).start, int(start));
+
+    // Laid out on one line, the run's box starts where its own characters
+    // do, not where the same letters first appear.
+    QTextLayout layout(joined, QFont());
+    layout.setFormats(ranges);
+    layout.beginLayout();
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(100000);
+    }
+    layout.endLayout();
+    const QList<QRectF> boxes = ToolsRichText::rangeBoxes(layout, colourRun->start, colourRun->end());
+    QVERIFY(!boxes.isEmpty());
+    const QTextLine own = layout.lineForTextPosition(int(start));
+    QCOMPARE(boxes.first().left(), own.cursorToX(int(start)));
+    QCOMPARE(boxes.last().right(), layout.lineForTextPosition(int(start + length)).cursorToX(int(start + length)));
+}
+
+void TestToolsRichText::rangeBoxesFollowTheLines()
+{
+    // "one two" broken after "one ": a range across the break gets a box on
+    // each line, and the line break itself none.
+    QTextLayout layout(u"aaaa bbbb\ncccc"_s, QFont());
+    layout.setPosition(QPointF(10, 20));
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setNumColumns(5);
+    QTextLine second = layout.createLine();
+    second.setNumColumns(5);
+    second.setPosition(QPointF(0, first.height()));
+    QTextLine third = layout.createLine();
+    third.setLineWidth(1000);
+    third.setPosition(QPointF(0, 2 * first.height()));
+    layout.endLayout();
+    QCOMPARE(layout.lineCount(), 3);
+
+    const QList<QRectF> boxes = ToolsRichText::rangeBoxes(layout, 2, 12);
+    QCOMPARE(boxes.size(), 3);
+    QCOMPARE(boxes.at(0).left(), 10 + first.cursorToX(2));
+    QCOMPARE(boxes.at(0).top(), 20.0);
+    QCOMPARE(boxes.at(1).top(), 20 + first.height());
+    QCOMPARE(boxes.at(1).width(), second.cursorToX(9) - second.cursorToX(5));
+    QCOMPARE(boxes.at(2).left(), 10 + third.cursorToX(10));
+    QCOMPARE(boxes.at(2).right(), 10 + third.cursorToX(12));
+    QVERIFY(ToolsRichText::rangeBoxes(layout, 9, 10).isEmpty());
+    QVERIFY(ToolsRichText::rangeBoxes(layout, 5, 5).isEmpty());
 }
 
 void TestToolsRichText::spansTakeThePresetColours_data()
