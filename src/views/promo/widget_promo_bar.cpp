@@ -62,6 +62,13 @@ public:
         for (WidgetRecommendation *card : std::as_const(m_cards))
             card->rebuild();
     }
+    int count() const { return int(m_cards.size()); }
+    // Other dishes, as many as before: the cards stay and take them.
+    void setDishes(const QList<Recommendation> &dishes)
+    {
+        for (qsizetype i = 0; i < m_cards.size() && i < dishes.size(); ++i)
+            m_cards[i]->setRecommendation(dishes[i]);
+    }
     void setBottomRoom(double room)
     {
         m_bottomRoom = room;
@@ -261,10 +268,31 @@ void WidgetPromoBar::_recompute()
     QList<QPointer<QWidget>> widgets(pages.size());
     for (qsizetype i = 0; i < pages.size(); ++i) {
         const qsizetype old = m_pages.indexOf(pages[i]);
-        if (old >= 0 && old < m_pageWidgets.size()) {
+        if (old >= 0 && old < m_pageWidgets.size() && m_pageWidgets[old]) {
             widgets[i] = m_pageWidgets[old];
             m_pageWidgets[old] = nullptr;
         }
+    }
+    // A page whose content changed keeps the widget of its place when it is
+    // of the same kind: a new order rarely changes the shape of the bar, and
+    // making cards and fitting names anew costs a frame.
+    int promotions = 0;
+    for (const Page &page : pages)
+        promotions += page.promotion ? 1 : 0;
+    for (qsizetype i = 0; i < pages.size() && i < m_pageWidgets.size(); ++i) {
+        QWidget *old = m_pageWidgets[i];
+        if (widgets[i] || !old)
+            continue;
+        if (auto *promo = qobject_cast<WidgetPromo *>(old); promo && pages[i].promotion) {
+            promo->setPromotion(*pages[i].promotion, promotions == 1);
+        } else if (auto *dishes = dynamic_cast<PromoDishesPage *>(old);
+                   dishes && dishes->count() == pages[i].dishes.size()) {
+            dishes->setDishes(pages[i].dishes);
+        } else {
+            continue;
+        }
+        widgets[i] = old;
+        m_pageWidgets[i] = nullptr;
     }
     for (const QPointer<QWidget> &left : std::as_const(m_pageWidgets))
         delete left.data();
@@ -399,7 +427,10 @@ void WidgetPromoBar::_place()
     for (int i = 0; i < n; ++i) {
         const qsizetype at = inView.indexOf(i);
         const bool dishes = !m_pages[i].promotion;
-        if (at < 0 && !dishes) {
+        // The page the next turn brings in is made while the bar waits, not
+        // in the first frame of the slide.
+        const bool upcoming = n > 1 && i == itemIndexFor(qint64(whole) + 1, n);
+        if (at < 0 && !dishes && !upcoming) {
             // Out of view: the promotion's page and its cover go.
             if (m_pageWidgets[i])
                 delete m_pageWidgets[i].data();

@@ -25,7 +25,7 @@ class WidgetSliderIndicator;
 // a number that has grown past N back by the modulo (the same page stays in
 // view), so the numbers stay small however long the order stays open.
 //
-// A promotion's page has a widget only while in view: its cover is large,
+// A promotion's page has a widget only while in view or next: its cover is large,
 // and the bar holds no more of them than it shows. Dish pages (small
 // pictures) are all made at once, so their names share one size. The timer runs only while the bar is on screen and not
 // paused (the payment prompt over it).
