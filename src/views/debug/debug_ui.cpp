@@ -41,6 +41,14 @@ QPushButton *roundButton(const QString &text, QWidget *parent)
     return b;
 }
 
+QString switchStyle()
+{
+    return u"QCheckBox { color: white; font-family: Roboto; font-size: 16px; spacing: 10px; }"
+           "QCheckBox::indicator { width: 18px; height: 18px; border: 2px solid white; border-radius: 4px;"
+           " background: transparent; }"
+           "QCheckBox::indicator:checked { background: %1; border-color: %1; }"_s.arg(kHighlight.name());
+}
+
 QLineEdit *searchField(QWidget *parent)
 {
     auto *f = new QLineEdit(parent);

@@ -21,6 +21,8 @@ QString highlighted(const QString &text, const QString &search, const QColor &co
 QString escaped(const QString &text);
 
 QPushButton *roundButton(const QString &text, QWidget *parent);
+// A switch's box: outlined when off, filled red when on, readable on black.
+QString switchStyle();
 QLineEdit *searchField(QWidget *parent);
 void paintBlack(QWidget *widget, const QColor &color = QColor(Qt::black));
 

@@ -4,6 +4,7 @@
 #include "support/libs/figma/tools_figma.h"
 #include "support/tools/tools_event_bus.h"
 #include "support/utils/utils_async.h"
+#include "views/debug/debug_ui.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -42,7 +43,7 @@ WidgetDebugFigma::WidgetDebugFigma(QWidget *parent) : QWidget(parent)
 
     m_enabled = new QCheckBox(u"Накладывать макет"_s, this);
     m_enabled->setObjectName(u"WidgetDebugFigma_enabled"_s);
-    m_enabled->setStyleSheet(u"QCheckBox { %1 spacing: 10px; }"_s.arg(text));
+    m_enabled->setStyleSheet(DebugUi::switchStyle());
     m_enabled->setChecked(figma.isFigmaEnabled());
     connect(m_enabled, &QCheckBox::toggled, this, [](bool on) {
         di<ToolsFigma>().setFigmaEnabled(on);

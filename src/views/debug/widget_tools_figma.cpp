@@ -1,5 +1,6 @@
 #include "views/debug/widget_tools_figma.h"
 
+#include "app/services/service_display_scale.h"
 #include "support/app/service_locator.h"
 #include "support/libs/figma/tools_figma.h"
 #include "support/tools/tools_event_bus.h"
@@ -113,8 +114,18 @@ QRect WidgetToolsFigma::frameRect() const
 {
     if (m_frame.isNull() || m_frame.width() == 0)
         return {};
+    // The screens stretch their design across and down by factors of their
+    // own; the frame is stretched the same way, whatever scale it was
+    // exported at.
+    double stretch = 1.0;
+    ServiceLocator &locator = ServiceLocator::instance();
+    if (locator.isRegistered<ServiceDisplayScale>()) {
+        const ServiceDisplayScale &scale = locator.get<ServiceDisplayScale>();
+        if (scale.widthFactor() > 0)
+            stretch = scale.heightFactor() / scale.widthFactor();
+    }
     const int w = width();
-    const int h = static_cast<int>(static_cast<qint64>(w) * m_frame.height() / m_frame.width());
+    const int h = static_cast<int>(std::round(double(w) * m_frame.height() / m_frame.width() * stretch));
     return QRect(0, static_cast<int>(std::round(m_topOffset)), w, h);
 }
 
@@ -206,7 +217,9 @@ void WidgetToolsFigma::buildPanel()
     hideRow->addWidget(hidePanel);
     rows->addLayout(hideRow);
 
+    constexpr int kRowSpacing = 8;
     auto *offsetRow = new QHBoxLayout;
+    offsetRow->setSpacing(kRowSpacing);
     auto *offsetLabel = new QLabel(u"top offset"_s, m_controls);
     offsetLabel->setStyleSheet(u"QLabel { %1 }"_s.arg(kText));
     offsetLabel->setFixedWidth(90);
@@ -232,6 +245,7 @@ void WidgetToolsFigma::buildPanel()
     rows->addLayout(offsetRow);
 
     auto *alphaRow = new QHBoxLayout;
+    alphaRow->setSpacing(kRowSpacing);
     auto *alphaLabel = new QLabel(u"alpha"_s, m_controls);
     alphaLabel->setStyleSheet(u"QLabel { %1 }"_s.arg(kText));
     alphaLabel->setFixedWidth(90);
@@ -245,7 +259,10 @@ void WidgetToolsFigma::buildPanel()
     m_alphaValue->setStyleSheet(u"QLabel { %1 }"_s.arg(kText));
     m_alphaValue->setFixedWidth(70);
     alphaRow->addWidget(alphaLabel);
+    // Under the offset slider, not under its "−".
+    alphaRow->addSpacing(m_minus->width() + kRowSpacing);
     alphaRow->addWidget(m_alphaSlider, 1);
+    alphaRow->addSpacing(m_plus->width() + kRowSpacing);
     alphaRow->addWidget(m_alphaValue);
     rows->addLayout(alphaRow);
     column->addWidget(m_controls);

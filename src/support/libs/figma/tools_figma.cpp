@@ -34,6 +34,8 @@ void ToolsFigma::init()
 
 bool ToolsFigma::isFigmaEnabled()
 {
+    if (m_preview)
+        return true;
     return di<ToolsStorage>().getBool(kFigmaEnabledKey);
 }
 
@@ -45,6 +47,26 @@ void ToolsFigma::setFigmaEnabled(bool value)
 QString ToolsFigma::getFigmaUrl()
 {
     return di<ToolsStorage>().getString(kFigmaUrlKey);
+}
+
+void ToolsFigma::showPreview(bool loading, std::optional<QByteArray> image, std::optional<QString> error)
+{
+    m_preview = true;
+    m_loading = loading;
+    m_image = std::move(image);
+    m_error = std::move(error);
+    _post();
+}
+
+void ToolsFigma::endPreview()
+{
+    if (!m_preview)
+        return;
+    m_preview = false;
+    m_loading = false;
+    m_image.reset();
+    m_error.reset();
+    _post();
 }
 
 void ToolsFigma::_post()

@@ -43,6 +43,12 @@ public:
     // overlay's panel shows.
     QCoro::Task<QByteArray> loadFromUrl(QString link);
 
+    // The gallery draws the overlay's states without the network and without
+    // touching the stored switch: on, with this state, until endPreview().
+    void showPreview(bool loading, std::optional<QByteArray> image, std::optional<QString> error);
+    // Back to the stored switch, with nothing loaded.
+    void endPreview();
+
     bool isLoading() const { return m_loading; }
     const std::optional<QByteArray> &image() const { return m_image; }
     const std::optional<QString> &error() const { return m_error; }
@@ -63,6 +69,7 @@ private:
     QString m_token;
     QString m_apiBaseUrl;
     bool m_loading = false;
+    bool m_preview = false;
     std::optional<QByteArray> m_image;
     std::optional<QString> m_error;
 };

@@ -27,8 +27,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QTimer>
+
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -127,7 +130,7 @@ QCheckBox *ScreenDebug::switchRow(const QString &text, bool on)
 {
     auto *box = new QCheckBox(text, m_content);
     box->setChecked(on);
-    box->setStyleSheet(u"QCheckBox { %1 spacing: 10px; }"_s.arg(kText));
+    box->setStyleSheet(DebugUi::switchStyle());
     return box;
 }
 
@@ -215,9 +218,13 @@ void ScreenDebug::rebuild()
         m_url->setPlainText(m_urlText);
         m_url->setStyleSheet(u"QPlainTextEdit { %1 background: transparent; border: 1px solid rgba(255,255,255,120);"
                              " border-radius: 4px; }"_s.arg(kText));
-        const int line = m_url->fontMetrics().lineSpacing();
-        m_url->setMinimumHeight(line + 16);
-        m_url->setMaximumHeight(line * 5 + 16);
+        // One to five lines, as many as the address takes.
+        const auto fit = [edit = m_url] {
+            const int lines = std::clamp(static_cast<int>(edit->document()->size().height()), 1, 5);
+            edit->setFixedHeight(lines * edit->fontMetrics().lineSpacing() + 16);
+        };
+        connect(m_url->document(), &QTextDocument::contentsChanged, m_url, fit);
+        fit();
         config->addWidget(m_url);
         m_secret = field(u"Secret"_s, m_content);
         m_secret->setObjectName(u"ScreenDebug_secret"_s);
