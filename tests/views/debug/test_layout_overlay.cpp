@@ -250,6 +250,14 @@ private Q_SLOTS:
         const QObjectList &layers = w.root.children();
         QVERIFY(layers.indexOf(overlay) > layers.indexOf(w.root.toastLayer()));
         QVERIFY(layers.indexOf(overlay->panel()) < layers.indexOf(w.root.progressLayer()));
+        // The window raises its own layers when it is resized; the overlay
+        // goes back between them, across the new width.
+        w.root.resize(1280, 800);
+        QTRY_COMPARE(overlay->geometry(), QRect(0, 0, 1280, 800));
+        QTRY_VERIFY(w.root.children().indexOf(overlay) > w.root.children().indexOf(w.root.toastLayer()));
+        QVERIFY(w.root.children().indexOf(overlay->panel()) < w.root.children().indexOf(w.root.progressLayer()));
+        QCOMPARE(overlay->panel()->geometry().bottom(), 799);
+        QCOMPARE(overlay->frameRect().width(), 1280);
 
         // A new block shows what is stored.
         WidgetDebugFigma again;

@@ -113,7 +113,8 @@ QCoro::Task<QByteArray> ToolsFigma::loadFromUrl(QString link)
     const HttpResult answer = co_await client.fetch(images);
     if (!answer.isOk() || answer.response->statusCode != 200) {
         if (answer.error && !answer.error->response())
-            TaggedLogger::error(kTag, u"the Figma API did not answer: "_s + answer.error->text());
+            // The failure's own error line says only what the panel says.
+            TaggedLogger::info(kTag, u"the Figma API did not answer: "_s + answer.error->text());
         fail(u"Error: UNKNOWN"_s);
     }
     const QJsonValue imageUrl = answer.response->json().object().value(u"images"_s).toObject().value(target->nodeId);
