@@ -17,7 +17,7 @@ QString ToolsMetrics::key(const QString &name, const QString &labelName, const Q
 
 void ToolsMetrics::add(const QString &name, const QString &labelName, const QString &labelValue, quint64 by)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     Counter &c = m_counters[key(name, labelName, labelValue)];
     if (c.name.isEmpty()) {
         c.name = name;
@@ -29,7 +29,7 @@ void ToolsMetrics::add(const QString &name, const QString &labelName, const QStr
 
 quint64 ToolsMetrics::value(const QString &name, const QString &labelName, const QString &labelValue) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_counters.value(key(name, labelName, labelValue)).value;
 }
 
@@ -37,7 +37,7 @@ QList<ToolsMetrics::Counter> ToolsMetrics::counters() const
 {
     QList<Counter> out;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard lock(m_mutex);
         out = m_counters.values();
     }
     for (const char *name : {kMessagesReceived, kDecodeFailures, kReconnects}) {
@@ -65,13 +65,13 @@ QString ToolsMetrics::help(const QString &name)
 
 void ToolsMetrics::mark(const QString &moment)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_marks.insert(moment, std::chrono::steady_clock::now());
 }
 
 std::optional<std::chrono::steady_clock::time_point> ToolsMetrics::lastMark(const QString &moment) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     const auto it = m_marks.constFind(moment);
     if (it == m_marks.cend())
         return std::nullopt;
@@ -80,7 +80,7 @@ std::optional<std::chrono::steady_clock::time_point> ToolsMetrics::lastMark(cons
 
 void ToolsMetrics::reset()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_counters.clear();
     m_marks.clear();
 }

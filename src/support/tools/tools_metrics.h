@@ -2,10 +2,10 @@
 
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QString>
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 
 // Counters and moments the health port shows to whoever looks after the
@@ -57,7 +57,7 @@ private:
     ToolsMetrics() = default;
     static QString key(const QString &name, const QString &labelName, const QString &labelValue);
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QHash<QString, Counter> m_counters;
     QHash<QString, std::chrono::steady_clock::time_point> m_marks;
 };

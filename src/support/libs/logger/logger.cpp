@@ -33,7 +33,7 @@ QString LoggerTools::modifyLogMessage(const QString &message)
 
 void LimitedConsoleOutput::output(const OutputEvent &event)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_cache.append(event);
     if (m_cache.size() > kLimit) {
         const int keep = static_cast<int>(kLimit * (1.0 - kTrimFraction));
@@ -43,13 +43,13 @@ void LimitedConsoleOutput::output(const OutputEvent &event)
 
 QList<OutputEvent> LimitedConsoleOutput::getCash() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_cache;
 }
 
 void LimitedConsoleOutput::clear()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_cache.clear();
 }
 
@@ -231,14 +231,14 @@ QString Logger::limitLine(const QString &line, int maxLength, qsizetype alreadyC
 
 bool Logger::hasFileOutput() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_file != nullptr;
 }
 
 void Logger::registerLogger(bool isFileOutput, std::optional<int> maxLength, std::optional<int> maxRows,
                             std::optional<double> percent)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_cache.clear();
     m_file.reset();
     m_maxLength = maxLength.value_or(kMaxEntryLength);
@@ -267,7 +267,7 @@ void Logger::log(LogLevel level, const QString &message, const QString &error)
     const auto us = duration_cast<microseconds>(now.time_since_epoch()).count();
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(us / 1000);
 
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     qsizetype cut = 0;
     const QString shownMessage = UtilsRedaction::text(headForRedaction(message, m_maxLength, &cut));
     // The error part follows the message; when the message alone is over the
@@ -300,7 +300,7 @@ void Logger::log(LogLevel level, const QString &message, const QString &error)
 
 QString Logger::lastErrorLine() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_lastError;
 }
 
@@ -345,10 +345,10 @@ namespace LogDetail {
 QString callerName(const char *functionName)
 {
     // Callers log from more than one thread.
-    static QMutex mutex;
+    static std::mutex mutex;
     static QHash<const char *, QString> cache;
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard lock(mutex);
         auto it = cache.constFind(functionName);
         if (it != cache.constEnd())
             return *it;
@@ -397,7 +397,7 @@ QString callerName(const char *functionName)
     s = s.substr(start);
     QString name = QString::fromStdString(s);
     name.replace(u"::"_s, u"."_s);
-    QMutexLocker lock(&mutex);
+    std::lock_guard lock(mutex);
     cache.insert(functionName, name);
     return name;
 }

@@ -5,13 +5,12 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QList>
-#include <QMutex>
 #include <QObject>
-#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 enum class LogLevel { Trace, Debug, Info, Warning, Error, Fatal };
@@ -38,7 +37,8 @@ public:
     void clear();
 
 private:
-    mutable QMutex m_mutex;
+    // std::mutex rather than QMutex: the thread sanitizer sees its ordering.
+    mutable std::mutex m_mutex;
     QList<OutputEvent> m_cache;
 };
 
@@ -124,7 +124,7 @@ public:
 
 private:
     Logger() = default;
-    mutable QRecursiveMutex m_mutex;
+    mutable std::recursive_mutex m_mutex;
     int m_maxLength = kMaxEntryLength;
     LimitedConsoleOutput m_cache;
     std::unique_ptr<LimitedFileOutput> m_file;

@@ -99,8 +99,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, function);
         QFETCH(QString, expected);
-        const QByteArray bytes = function.toLatin1();
-        QCOMPARE(LogDetail::callerName(qstrdup(bytes.constData())), expected);
+        // The names are cached by address, as the compiler's function names
+        // live for the whole process: so must these.
+        static QList<QByteArray> names;
+        names.append(function.toLatin1());
+        QCOMPARE(LogDetail::callerName(names.constLast().constData()), expected);
     }
 
     void lineFormatAndCaller()
