@@ -22,6 +22,8 @@ constexpr amqp_channel_t kChannel = 1;
 // or a stop request is noticed.
 constexpr std::chrono::milliseconds kPollInterval{25};
 constexpr std::chrono::milliseconds kSweepInterval{250};
+// How long the end of the process waits for connections still closing.
+constexpr std::chrono::milliseconds kExitReapWait{2000};
 
 std::mutex g_runningMutex;
 std::condition_variable g_runningChanged;
@@ -167,6 +169,35 @@ void AmqpWorker::requestStop()
     m_stop.store(true, std::memory_order_release);
 }
 
+namespace {
+
+// Workers asked to stop whose thread may still be closing its connection.
+// UI thread only.
+QList<AmqpWorker *> &retiredWorkers()
+{
+    static QList<AmqpWorker *> retired;
+    return retired;
+}
+
+// Deletes the retired workers whose thread has ended within `wait`.
+void reapRetired(QDeadlineTimer wait)
+{
+    QList<AmqpWorker *> &retired = retiredWorkers();
+    for (qsizetype i = retired.size() - 1; i >= 0; --i) {
+        if (retired[i]->wait(wait))
+            delete retired.takeAt(i);
+    }
+}
+
+// At the end of the process the sweeper no longer runs: give the threads
+// still closing their connection a moment, then reclaim what has ended.
+void reapRetiredAtExit()
+{
+    reapRetired(QDeadlineTimer(kExitReapWait));
+}
+
+} // namespace
+
 void AmqpWorker::retire(AmqpWorker *worker)
 {
     if (!worker)
@@ -175,20 +206,17 @@ void AmqpWorker::retire(AmqpWorker *worker)
     // The process is ending: the thread ends by itself, the object is left.
     if (!QCoreApplication::instance())
         return;
-    static QList<AmqpWorker *> retired;
     static QTimer *sweeper = nullptr;
-    retired.append(worker);
+    retiredWorkers().append(worker);
     if (!sweeper) {
+        qAddPostRoutine(reapRetiredAtExit);
         sweeper = new QTimer(QCoreApplication::instance());
         sweeper->setInterval(kSweepInterval);
         QObject::connect(sweeper, &QTimer::timeout, sweeper, [] {
             // A zero wait only looks: true once the thread has left
             // QThread's own clean-up, after which deleting cannot block.
-            for (qsizetype i = retired.size() - 1; i >= 0; --i) {
-                if (retired[i]->wait(QDeadlineTimer(0)))
-                    delete retired.takeAt(i);
-            }
-            if (retired.isEmpty())
+            reapRetired(QDeadlineTimer(0));
+            if (retiredWorkers().isEmpty())
                 sweeper->stop();
         });
     }

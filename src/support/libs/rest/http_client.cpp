@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <set>
 
 using namespace Qt::StringLiterals;
 
@@ -56,14 +58,48 @@ HttpClientError::Type typeOf(QNetworkReply::NetworkError error)
 
 } // namespace
 
+namespace {
+
+// Every live client; UI thread only.
+std::set<HttpClient *> &liveClients()
+{
+    static std::set<HttpClient *> clients;
+    return clients;
+}
+
+} // namespace
+
 HttpClient::HttpClient(QObject *parent) : QObject(parent)
 {
+    static const bool exitHookInstalled = [] {
+        qAddPostRoutine(&HttpClient::abortAllTransfers);
+        return true;
+    }();
+    Q_UNUSED(exitHookInstalled);
+    liveClients().insert(this);
     // Redirects are not followed: one could lead a request carrying a bearer
     // token to another host or to plain HTTP.
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient()
+{
+    liveClients().erase(this);
+}
+
+void HttpClient::abortAllTransfers()
+{
+    QList<QPointer<QNetworkReply>> replies;
+    for (HttpClient *client : liveClients()) {
+        for (QNetworkReply *reply : client->m_network.findChildren<QNetworkReply *>())
+            replies.append(reply);
+    }
+    // Each abort finishes its call at once, which may release clients.
+    for (const QPointer<QNetworkReply> &reply : std::as_const(replies)) {
+        if (reply && !reply->isFinished())
+            reply->abort();
+    }
+}
 
 void HttpClient::addInterceptor(std::shared_ptr<HttpInterceptor> interceptor)
 {
@@ -86,6 +122,7 @@ bool HttpClient::isLoopbackHost(const QString &host)
 
 QCoro::Task<HttpResult> HttpClient::fetch(HttpRequestOptions options)
 {
+    const std::shared_ptr<HttpClient> keepAlive = weak_from_this().lock();
     // Interceptors may be added while a call runs: walk a snapshot.
     const auto chain = m_interceptors;
     for (const auto &interceptor : chain) {

@@ -22,7 +22,10 @@ struct HttpResult {
 // HTTPS is verified against the system's certificate authorities; plain HTTP
 // is sent only to loopback hosts (a local test server), anything else fails
 // with an insecureAddress error before a byte leaves the machine.
-class HttpClient final : public QObject
+// Shared ownership: a call in flight holds its client, so the owner may let
+// go of it mid-call and the call still ends (at the latest at its time-out)
+// instead of waiting forever on a transfer that went with the client.
+class HttpClient final : public QObject, public std::enable_shared_from_this<HttpClient>
 {
     Q_OBJECT
 public:
@@ -52,6 +55,10 @@ public:
     QCoro::Task<HttpResult> fetch(HttpRequestOptions options);
 
     static bool isLoopbackHost(const QString &host);
+
+    // Ends every transfer of every client now, each as a failed call; for the
+    // end of the process, when no time-out will fire any more.
+    static void abortAllTransfers();
 
 Q_SIGNALS:
     // A queued interceptor finished with one failure.
