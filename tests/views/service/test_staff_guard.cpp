@@ -16,6 +16,16 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+// Qt registers a touch device for the life of the process and never frees
+// it: make one, once, as Qt's own tests do.
+QPointingDevice *touchScreen()
+{
+    static QPointingDevice *const device = QTest::createTouchDevice();
+    return device;
+}
+} // namespace
 using namespace ServiceDialogsTest;
 using namespace std::chrono_literals;
 
@@ -178,7 +188,7 @@ void TestStaffGuard::anyInputRestartsTheWait()
     } else if (input == u"tap"_s) {
         w.window.tapAt(onFrame);
     } else {
-        QPointingDevice *screen = QTest::createTouchDevice();
+        QPointingDevice *screen = touchScreen();
         QTest::touchEvent(w.window.root.windowHandle(), screen).press(0, onFrame);
         QTest::touchEvent(w.window.root.windowHandle(), screen).release(0, onFrame);
     }

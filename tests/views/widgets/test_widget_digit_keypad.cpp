@@ -14,6 +14,16 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+// Qt registers a touch device for the life of the process and never frees
+// it: make one, once, as Qt's own tests do.
+QPointingDevice *touchScreen()
+{
+    static QPointingDevice *const device = QTest::createTouchDevice();
+    return device;
+}
+} // namespace
+
+namespace {
 
 struct KeypadWindow {
     OrderTestEnv design;
@@ -118,7 +128,7 @@ void TestWidgetDigitKeypad::mouseTapsType()
 void TestWidgetDigitKeypad::touchTapsType()
 {
     KeypadWindow w;
-    QPointingDevice *screen = QTest::createTouchDevice();
+    QPointingDevice *screen = touchScreen();
     for (Qt::Key key : {Qt::Key_2, Qt::Key_7}) {
         QTest::touchEvent(w.window.windowHandle(), screen).press(0, w.centreOf(key));
         QTest::touchEvent(w.window.windowHandle(), screen).release(0, w.centreOf(key));

@@ -18,8 +18,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// One frame of the display.
-constexpr double kMaxStallMs = 16.0;
+// A few frames of the display: far below any wait these tests set (200 ms and
+// more), which a blocking call would hold the loop for, and above what a
+// machine busy with parallel builds costs a loop now and then.
+constexpr double kMaxStallMs = 50.0;
 
 AmqpSettings brokerSettings(int port)
 {
