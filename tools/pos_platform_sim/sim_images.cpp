@@ -114,18 +114,20 @@ SimImages::SimImages()
                                    QStringLiteral("Десерт дня")),
                             "PNG"),
                      "image/png"});
-    // Square and tall covers for the promotions bar: a light one (the name
-    // must still read on it) and one taller than its page.
+    // Covers for the promotions bar carry no words: the display sets the
+    // promotion's name over them. A wide one, a light one (the name must
+    // still read on it) and one taller than its page.
+    m_images.insert(
+        QStringLiteral("promo_lunch.jpg"),
+        {encode(banner(wide, QColor(0xff, 0x8f, 0x00), QColor(0xd8, 0x43, 0x15), QString()), "JPG"), "image/jpeg"});
     m_images.insert(
         QStringLiteral("promo_square.jpg"),
-        {encode(banner(QSize(800, 800), QColor(0xff, 0xf3, 0xd6), QColor(0xff, 0xd5, 0x4f), QStringLiteral("Десерты")),
-                "JPG"),
+        {encode(banner(QSize(800, 800), QColor(0xff, 0xf3, 0xd6), QColor(0xff, 0xd5, 0x4f), QString()), "JPG"),
          "image/jpeg"});
-    m_images.insert(QStringLiteral("promo_tall.jpg"),
-                    {encode(banner(QSize(600, 1000), QColor(0x0e, 0x62, 0x51), QColor(0x1b, 0x5e, 0x20),
-                                   QStringLiteral("Завтраки")),
-                            "JPG"),
-                     "image/jpeg"});
+    m_images.insert(
+        QStringLiteral("promo_tall.jpg"),
+        {encode(banner(QSize(600, 1000), QColor(0x0e, 0x62, 0x51), QColor(0x1b, 0x5e, 0x20), QString()), "JPG"),
+         "image/jpeg"});
     m_images.insert(QStringLiteral("greeting_logo.png"), {encode(logo(), "PNG"), "image/png"});
     m_images.insert(QStringLiteral("client.png"), {encode(avatar(), "PNG"), "image/png"});
     m_images.insert(QStringLiteral("dish_1.jpg"),
