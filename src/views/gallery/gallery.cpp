@@ -92,7 +92,7 @@ void settle()
     QCoreApplication::sendPostedEvents();
 }
 
-QImage renderState(const State &state, QSize size)
+QImage renderState(const State &state, QSize size, const Gallery::Inspector &inspect = {})
 {
     QWidget host;
     host.setObjectName(u"GalleryHost"_s);
@@ -119,7 +119,10 @@ QImage renderState(const State &state, QSize size)
     settle();
     rebuildTree(&host);
     settle();
-    return host.grab().toImage();
+    QImage picture = host.grab().toImage();
+    if (inspect)
+        inspect(&host, picture);
+    return picture;
 }
 
 } // namespace
@@ -205,6 +208,19 @@ QImage Gallery::render(const QString &name, const Variant &variant)
         }
     }
     return {};
+}
+
+bool Gallery::render(const QString &name, const Variant &variant, const Inspector &inspect)
+{
+    registerAll();
+    for (const State &state : states()) {
+        if (state.name == name) {
+            useVariant(variant);
+            renderState(state, variant.size, inspect);
+            return true;
+        }
+    }
+    return false;
 }
 
 int Gallery::run(const QString &dir)

@@ -81,6 +81,11 @@ public:
     static int run(const QString &dir);
     // One state in one variant, as the PNG would show it.
     static QImage render(const QString &name, const Variant &variant);
+    // The same, handing `inspect` the window with its widgets still alive
+    // and the picture grabbed of it (tests that measure what was drawn).
+    // False for an unknown name.
+    using Inspector = std::function<void(QWidget *window, const QImage &picture)>;
+    static bool render(const QString &name, const Variant &variant, const Inspector &inspect);
 
     // Helpers for builders: `child` centred in a transparent page that fills
     // the window, `width` logical pixels wide when given.

@@ -4,6 +4,7 @@
 #include "app/libs/extensions/extensions.h"
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
 #include "views/gallery/gallery.h"
+#include "views/order/order_style.h"
 #include "views/widgets/designed/widget_animated_counter.h"
 #include "views/widgets/designed/widget_app_button.h"
 #include "views/widgets/designed/widget_app_button_secondary.h"
@@ -223,8 +224,11 @@ void registerGalleryControls()
         TextStyle total = big;
         total.color = configSwitch(&DesignConfigBasic::color101010, &DesignConfigClassic::colorBasic080808,
                                    &DesignConfigModern::colorBasic202020);
-        points.color = configSwitch(&DesignConfigBasic::colorGeneral008D42, &DesignConfigClassic::colorGeneralD1B155,
-                                    &DesignConfigModern::colorGreen00740C);
+        points.color = OrderStyle::readableOn(columnSurface(),
+                                              configSwitch(&DesignConfigBasic::colorGeneral008D42,
+                                                           &DesignConfigClassic::colorGeneralD1B155,
+                                                           &DesignConfigModern::colorGreen00740C),
+                                              textStyleFont(points).pixelSize());
         auto *amount = new WidgetAnimatedCounter(123456.5, total, QString(), u" ₽"_s);
         amount->setValue(123456.5, u"123 456.50"_s);
         return onCard({amount, new WidgetAnimatedCounter(1500, points, u"+ "_s, u" баллов"_s)}, parent, columnSurface(),

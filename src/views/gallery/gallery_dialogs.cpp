@@ -103,9 +103,7 @@ Layers *alertState(QWidget *parent, const QString &title, WidgetAlertOptions opt
 
 QColor dialogText()
 {
-    return configSwitch(
-        &DesignConfigBasic::color101010, &DesignConfigClassic::colorBasicD8D8D8,
-        [](const DesignConfigModern &c) { return isLight() ? c.colorBasicF0F0F0 : c.colorBasic202020; });
+    return WidgetGeneralDialog::inkColor();
 }
 
 QLabel *text(const QString &content, const TextStyle &style, QWidget *parent)

@@ -23,7 +23,8 @@ QColor cardText()
     // role does not read on; the readable role of the preset stands in then.
     return OrderStyle::readableOn(cardBackground(),
                                   configSwitch(&DesignConfigBasic::color101010, &DesignConfigClassic::colorBasicF8F8F8,
-                                               &DesignConfigModern::colorBasic202020));
+                                               &DesignConfigModern::colorBasic202020),
+                                  0);
 }
 
 QColor messageText()
@@ -31,13 +32,19 @@ QColor messageText()
     return OrderStyle::readableOn(cardBackground(),
                                   configSwitch(&DesignConfigBasic::colorPlain000000,
                                                &DesignConfigClassic::colorBasicF8F8F8,
-                                               &DesignConfigModern::colorBasic202020));
+                                               &DesignConfigModern::colorBasic202020),
+                                  0);
 }
 
 QColor accent()
 {
-    return configSwitch(&DesignConfigBasic::colorGeneralFF1E1E, &DesignConfigClassic::colorGeneralD1B155,
-                        &DesignConfigModern::colorGeneralFF6060);
+    // A brand colour may be as light as the card: the numbers are drawn in
+    // the name style, large text.
+    return OrderStyle::readableOn(cardBackground(),
+                                  configSwitch(&DesignConfigBasic::colorGeneralFF1E1E,
+                                               &DesignConfigClassic::colorGeneralD1B155,
+                                               &DesignConfigModern::colorGeneralFF6060),
+                                  textStyleFont(nameStyle()).pixelSize());
 }
 
 QColor columnBackground()

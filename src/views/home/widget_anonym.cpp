@@ -101,6 +101,9 @@ void WidgetAnonym::rebuild()
     m_greeting->setVisible(!greeting.isEmpty());
     m_loyalty->setVisible(!invitation.isEmpty());
     if (!invitation.isEmpty()) {
+        QPalette palette = m_loyalty->palette();
+        palette.setColor(QPalette::WindowText, m_textColor);
+        m_loyalty->setPalette(palette);
         QString html;
         const QString accent = HomeStyle::accent().name();
         const QString plain = m_textColor.name();

@@ -38,8 +38,13 @@ QColor text()
 {
     // The role the summary writes its labels in; the classic summary has a
     // light panel of its own, while the positions lie on the dark column.
-    return configSwitch(&DesignConfigBasic::colorPlain000000, &DesignConfigClassic::colorBasicF8F8F8,
-                        &DesignConfigModern::colorBasicF0F0F0);
+    // A brand colour behind the column (the modern preset draws it on its
+    // general colour) may be as light as the writing: the readable role of
+    // the preset stands in then, for the smallest text written in it.
+    return readableOn(background(),
+                      configSwitch(&DesignConfigBasic::colorPlain000000, &DesignConfigClassic::colorBasicF8F8F8,
+                                   &DesignConfigModern::colorBasicF0F0F0),
+                      0);
 }
 
 QColor brand()
@@ -51,23 +56,30 @@ QColor brand()
 QColor onBrand()
 {
     // As the primary button writes on the brand colour; the modern band is
-    // the background itself.
-    return configSwitch(&DesignConfigBasic::colorBasicF8F8F8, &DesignConfigClassic::colorBasic080808,
-                        [](const DesignConfigModern &) { return text(); });
+    // the background itself. A brand colour of the configuration may be as
+    // light as the preset's writing: the title is big, so 3:1 is enough.
+    const QColor preferred = configSwitch(&DesignConfigBasic::colorBasicF8F8F8, &DesignConfigClassic::colorBasic080808,
+                                          [](const DesignConfigModern &) { return text(); });
+    return readableOn(brand(), preferred, textStyleFont(titleStyle()).pixelSize());
 }
 
 QColor productAmount()
 {
-    return configSwitch(&DesignConfigBasic::colorGeneralFF1E1E, &DesignConfigClassic::colorGeneralD1B155,
-                        &DesignConfigModern::colorSecondaryFFDC60);
+    return readableOn(background(),
+                      configSwitch(&DesignConfigBasic::colorGeneralFF1E1E, &DesignConfigClassic::colorGeneralD1B155,
+                                   &DesignConfigModern::colorSecondaryFFDC60),
+                      textStyleFont(rowStyle()).pixelSize());
 }
 
 QColor modifierAmount(bool positive)
 {
-    return configSwitch(
-        &DesignConfigBasic::colorSecondaryFEC001,
-        [positive](const DesignConfigClassic &c) { return positive ? c.colorTertiaryF4B500 : c.colorDark808080; },
-        [positive](const DesignConfigModern &c) { return positive ? c.colorTertiaryFFEEB1 : c.colorDark583030; });
+    return readableOn(
+        background(),
+        configSwitch(
+            &DesignConfigBasic::colorSecondaryFEC001,
+            [positive](const DesignConfigClassic &c) { return positive ? c.colorTertiaryF4B500 : c.colorDark808080; },
+            [positive](const DesignConfigModern &c) { return positive ? c.colorTertiaryFFEEB1 : c.colorDark583030; }),
+        0);
 }
 
 QColor changeHighlight()
@@ -88,15 +100,27 @@ double contrast(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QColor readableOn(const QColor &background, const QColor &preferred)
+double leastContrast(double pixelSize)
 {
-    if (contrast(preferred, background) >= 3.0)
+    return pixelSize >= 24 ? 3.0 : 4.5;
+}
+
+QColor readableOn(const QColor &background, const QColor &preferred, double pixelSize)
+{
+    if (contrast(preferred, background) >= leastContrast(pixelSize))
         return preferred;
     const QColor dark = configSwitch(&DesignConfigBasic::colorPlain000000, &DesignConfigClassic::colorBasic080808,
                                      &DesignConfigModern::colorBasic202020);
     const QColor light = configSwitch(&DesignConfigBasic::colorPlainFFFFFF, &DesignConfigClassic::colorBasicF8F8F8,
                                       &DesignConfigModern::colorBasicF0F0F0);
-    return contrast(dark, background) >= contrast(light, background) ? dark : light;
+    const QColor better = contrast(dark, background) >= contrast(light, background) ? dark : light;
+    if (contrast(better, background) >= leastContrast(pixelSize))
+        return better;
+    // A middle tone (an orange card) that neither role reads on: plain black
+    // or white does.
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    return contrast(black, background) >= contrast(white, background) ? black : white;
 }
 
 TextStyle rowStyle()

@@ -48,11 +48,14 @@ double cardRadius();
 // The contrast ratio of two colours (1 to 21), as accessibility guidelines
 // measure it.
 double contrast(const QColor &a, const QColor &b);
-// `preferred` when it reads on `background` (a contrast of 3 or more, the
-// least for large text); else whichever of the preset's dark and light text
-// roles reads better there. A brand may colour a card with what the preset
-// writes on it.
-QColor readableOn(const QColor &background, const QColor &preferred);
+// The least contrast a text of `pixelSize` needs to read: 4.5, or 3 for
+// large text (24 px and more).
+double leastContrast(double pixelSize);
+// `preferred` when it reads on `background` at `pixelSize` (leastContrast);
+// else whichever of the preset's dark and light text roles reads better
+// there, or plain black or white where neither does. A brand may colour a
+// card with what the preset writes on it.
+QColor readableOn(const QColor &background, const QColor &preferred, double pixelSize);
 
 // `style` with its weight axis set to `weight` (the last axis value wins).
 TextStyle withWeight(TextStyle style, double weight);

@@ -154,7 +154,7 @@ void WidgetOrderPromotions::rebuild()
 
     const bool promotionsLit = loyalty.promotionsApplied > 0;
     const QColor promotionsFill = promotionsBackground(promotionsLit);
-    const QColor promotionsInk = OrderStyle::readableOn(promotionsFill, promotionsText(promotionsLit));
+    const QColor promotionsInk = OrderStyle::readableOn(promotionsFill, promotionsText(promotionsLit), 0);
     m_promotions->set(AppTranslatesText::toUpperCaseIfDefault(AppTranslates::orderPromotions), promotionsFill,
                       promotionsInk);
     m_promotionsCount->set(QString::number(loyalty.promotionsApplied), numberStyle(), promotionsInk);
@@ -162,7 +162,7 @@ void WidgetOrderPromotions::rebuild()
     const qint64 earned = loyalty.orderPointsEarned;
     const bool pointsLit = earned > 0;
     const QColor pointsFill = pointsBackground(pointsLit);
-    const QColor pointsInk = OrderStyle::readableOn(pointsFill, pointsText(pointsLit));
+    const QColor pointsInk = OrderStyle::readableOn(pointsFill, pointsText(pointsLit), 0);
     const AppTranslates caption =
         m_order.client ? AppTranslates::orderFutureBonuses : AppTranslates::orderFutureBonusesAnonym;
     m_points->set(AppTranslatesText::toUpperCaseIfDefault(caption), pointsFill, pointsInk);

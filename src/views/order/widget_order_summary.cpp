@@ -179,7 +179,7 @@ void WidgetOrderSummary::rebuild()
     for (QHBoxLayout *row : std::as_const(m_rows))
         row->invalidate();
 
-    const QColor label = labelColor();
+    const QColor label = OrderStyle::readableOn(ground(), labelColor(), 0);
     const TextStyle labelStyle = OrderStyle::rowStyle();
     const TextStyle value = valueStyle();
     const QString sign = WidgetOrderItemPriceCell::currencySign();
@@ -187,7 +187,8 @@ void WidgetOrderSummary::rebuild()
     // Cost
     const Decimal cost = m_order.getTotalPrice();
     m_costLabel->set(AppTranslatesText::toUpperCaseIfDefault(AppTranslates::orderSummaryName), labelStyle, label);
-    m_cost->set(ToolsMapper::roundPrice_optionalDot(cost), value, OrderStyle::readableOn(ground(), costColor()));
+    m_cost->set(ToolsMapper::roundPrice_optionalDot(cost), value,
+                OrderStyle::readableOn(ground(), costColor(), textStyleFont(value).pixelSize()));
     m_costSign->set(sign, value, label);
 
     // Discount
@@ -195,15 +196,21 @@ void WidgetOrderSummary::rebuild()
     const bool discounted = discount.sign() > 0;
     m_discountLabel->set(AppTranslatesText::toUpperCaseIfDefault(AppTranslates::orderSummaryDiscount), labelStyle,
                          label);
-    m_discount->setTextStyle(OrderStyle::withColor(value, reductionColor(discounted)));
+    // Muted or lit, a value must still read on the panel: where the preset's
+    // role does not, its readable text role stands in.
+    const int valueSize = textStyleFont(value).pixelSize();
+    const auto reduction = [&](bool positive) {
+        return OrderStyle::readableOn(ground(), reductionColor(positive), valueSize);
+    };
+    m_discount->setTextStyle(OrderStyle::withColor(value, reduction(discounted)));
     m_discount->setPrefix(discounted ? u"—"_s : QString());
     m_discount->setValue(discount.toDouble(), ToolsMapper::roundPrice_optionalDot(discount));
-    m_discountSign->set(sign, value, discounted ? label : reductionColor(false));
+    m_discountSign->set(sign, value, discounted ? label : reduction(false));
 
     // Points
     const double spent = m_order.loyalty.orderPointsSpent;
     m_pointsLabel->set(AppTranslatesText::toUpperCaseIfDefault(AppTranslates::orderSummaryPoints), labelStyle, label);
-    m_points->set(ToolsMapper::roundPrice_optionalDot(spent), value, reductionColor(spent > 0));
+    m_points->set(ToolsMapper::roundPrice_optionalDot(spent), value, reduction(spent > 0));
 
     // Total
     const Decimal sum = total(m_order);
@@ -224,7 +231,7 @@ void WidgetOrderSummary::rebuild()
 
 void WidgetOrderSummary::fitTotal()
 {
-    m_totalInk = OrderStyle::readableOn(ground(), presetTotalColor());
+    m_totalInk = OrderStyle::readableOn(ground(), presetTotalColor(), textStyleFont(totalStyle()).pixelSize());
     TextStyle style = OrderStyle::withColor(totalStyle(), m_totalInk);
     const double full = style.fontSize.value_or(14);
     double size = full;
@@ -249,7 +256,8 @@ void WidgetOrderSummary::fitTotal()
     m_fittedSize = size;
     style.fontSize = size;
     m_total->setTextStyle(style);
-    m_totalSign->set(WidgetOrderItemPriceCell::currencySign(), style, labelColor());
+    m_totalSign->set(WidgetOrderItemPriceCell::currencySign(), style,
+                     OrderStyle::readableOn(ground(), labelColor(), textStyleFont(style).pixelSize()));
 }
 
 QColor WidgetOrderSummary::groundColor() const

@@ -2,7 +2,9 @@
 
 #include "app/libs/ornelo_core/models/design_preset.h"
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
+#include "views/order/order_style.h"
 #include "views/widgets/designed/widget_extensions.h"
+#include "views/widgets/widget_general_dialog.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -21,8 +23,7 @@ ServiceDialogText::ServiceDialogText(const QString &objectName, QWidget *parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void ServiceDialogText::set(const QString &text, const TextStyle &style, const QColor &color,
-                            std::optional<int> weight)
+void ServiceDialogText::set(const QString &text, const TextStyle &style, const QColor &color, std::optional<int> weight)
 {
     QFont font = textStyleFont(style);
     if (weight)
@@ -163,11 +164,15 @@ TextStyle errorStyle()
 
 QColor errorColor()
 {
-    return configSwitch(&DesignConfigBasic::colorErrorFF1E1E, &DesignConfigClassic::colorErrorD15555,
-                        [](const DesignConfigModern &c) {
-                            // The dark red of the preset disappears on the dark surface of its light theme.
-                            return isLight() ? c.colorGeneralFF6060 : c.colorError7F0000;
-                        });
+    const QColor preset = configSwitch(&DesignConfigBasic::colorErrorFF1E1E, &DesignConfigClassic::colorErrorD15555,
+                                       [](const DesignConfigModern &c) {
+                                           // The dark red of the preset disappears on the dark
+                                           // surface of its light theme.
+                                           return isLight() ? c.colorGeneralFF6060 : c.colorError7F0000;
+                                       });
+    // A red too light for the surface gives way to the dialog's own text
+    // colour: the line under the code still says what went wrong.
+    return OrderStyle::readableOn(WidgetGeneralDialog::surfaceColor(), preset, textStyleFont(errorStyle()).pixelSize());
 }
 
 QColor hintColor()

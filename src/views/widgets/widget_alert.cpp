@@ -1,5 +1,7 @@
 #include "views/widgets/widget_alert.h"
 
+#include "views/order/order_style.h"
+
 #include "app/app_translates.h"
 #include "app/libs/extensions/extensions.h"
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
@@ -272,12 +274,17 @@ void WidgetAlert::rebuild()
     }
 
     if (auto *error = static_cast<AlertText *>(m_error)) {
-        const QColor color = configSwitch([](const DesignConfigBasic &c) { return c.color101010; },
-                                          [](const DesignConfigClassic &c) { return c.colorDark808080; },
-                                          [](const DesignConfigModern &c) { return c.colorDark583030; });
-        error->set(AppTranslatesText::toString(AppTranslates::alertError),
-                   textSwitch(&DesignConfigBasic::styleSmall14, &DesignConfigClassic::styleSmall14,
-                              &DesignConfigModern::styleSmall14),
+        // The small label must read on the alert's surface: where the
+        // preset's muted role does not, its readable text role stands in.
+        const TextStyle style = textSwitch(&DesignConfigBasic::styleSmall14, &DesignConfigClassic::styleSmall14,
+                                           &DesignConfigModern::styleSmall14);
+        const QColor color =
+            OrderStyle::readableOn(WidgetGeneralDialog::surfaceColor(),
+                                   configSwitch([](const DesignConfigBasic &c) { return c.color101010; },
+                                                [](const DesignConfigClassic &c) { return c.colorDark808080; },
+                                                [](const DesignConfigModern &c) { return c.colorDark583030; }),
+                                   textStyleFont(style).pixelSize());
+        error->set(AppTranslatesText::toString(AppTranslates::alertError), style,
                    // Centred under the centred title in every preset: at the
                    // start it was left stranded beside a short title.
                    color, Qt::AlignHCenter,

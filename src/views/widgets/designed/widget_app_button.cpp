@@ -1,5 +1,7 @@
 #include "views/widgets/designed/widget_app_button.h"
 
+#include "views/order/order_style.h"
+
 #include "app/app_translates.h"
 #include "app/libs/extensions/extensions.h"
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
@@ -106,13 +108,17 @@ QColor WidgetAppButton::targetFillColor() const
 
 QColor WidgetAppButton::textColor() const
 {
-    if (const auto configured = DesignedDetail::designConfig().buttonPrimaryTextColor)
-        return *configured;
     const bool enabled = isEnabled();
-    return configSwitch(
+    const QColor chosen = DesignedDetail::designConfig().buttonPrimaryTextColor.value_or(configSwitch(
         [enabled](const DesignConfigBasic &c) { return enabled ? c.colorBasicF8F8F8 : c.colorBasicD8D8D8; },
         &DesignConfigClassic::colorBasic080808,
-        [](const DesignConfigModern &c) { return isDark() ? c.colorBasicF0F0F0 : c.colorBasic202020; });
+        [](const DesignConfigModern &c) { return isDark() ? c.colorBasicF0F0F0 : c.colorBasic202020; }));
+    // A brand fill may be as light or as dark as the label meant for it: an
+    // action must read, so the preset's readable text role stands in. A
+    // disabled button stays muted on purpose.
+    if (!enabled)
+        return chosen;
+    return OrderStyle::readableOn(targetFillColor(), chosen, textStyleFont(labelStyle()).pixelSize());
 }
 
 bool WidgetAppButton::isVeiled() const
