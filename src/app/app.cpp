@@ -7,6 +7,7 @@
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
 #include "app/libs/ornelo_core/tools/fonts_loader.h"
 #include "app/libs/ornelo_core/translate/translate.h"
+#include "app/services/link_watch.h"
 #include "app/services/pairing.h"
 #include "app/services/service_app_context.h"
 #include "app/services/service_assets.h"
@@ -40,6 +41,7 @@
 #include "views/debug/widget_tools_figma.h"
 #include "views/gallery/gallery.h"
 #include "views/home/screen_home.h"
+#include "views/home/widget_link_loss.h"
 #include "views/widgets/designed/widget_app_progress_indicator.h"
 #include "views/widgets/widget_general_dialog.h"
 
@@ -90,7 +92,9 @@ AppOptions parseCommandLine(const QCoreApplication &app)
     const QCommandLineOption screenshot(u"screenshot"_s, u"Render the window to FILE (PNG) before exiting."_s,
                                         u"FILE"_s);
     const QCommandLineOption screenshotDir(
-        u"screenshot-dir"_s, u"Write a PNG of the window to DIR after each new guest context, once it settled."_s,
+        u"screenshot-dir"_s,
+        u"Write a PNG of the window to DIR after each new guest context, once it settled, and when the link-loss "
+        u"state comes up."_s,
         u"DIR"_s);
     const QCommandLineOption quitAfter(u"quit-after"_s, u"Exit with code 0 after MS milliseconds."_s, u"MS"_s);
     const QCommandLineOption gallery(u"gallery"_s, u"Render every control and screen state to PNG files in DIR."_s,
@@ -263,6 +267,14 @@ QString screenShown(const RootWindow *root)
         return u"payment"_s;
     }
     return {};
+}
+
+// What a picture of the window shows, for the line that names it.
+QString pictureText(const RootWindow *root)
+{
+    const auto *home = root ? root->findChild<ScreenHome *>() : nullptr;
+    const bool linkLoss = home && home->linkLoss() && home->linkLoss()->isVisible();
+    return u"screen [%1] link-loss [%2]"_s.arg(screenShown(root), linkLoss ? u"shown"_s : u"hidden"_s);
 }
 
 // Fleet roll-out: the flag is the staff's confirmation of the pairing. Once
@@ -444,8 +456,18 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
         home->setCheckConfigOnShow(false);
     auto *probe = new FirstFrameProbe(root);
     root->installEventFilter(probe);
-    if (!g_options.screenshotDir.isEmpty())
-        new StepScreenshots(root, g_options.screenshotDir, root);
+    if (!g_options.screenshotDir.isEmpty()) {
+        auto *steps = new StepScreenshots(root, g_options.screenshotDir, root);
+        steps->setDescribe([root] { return pictureText(root); });
+        // Pictured as it comes up over an order (the home screen has placed
+        // it by now); it goes only with a fresh context, which is pictured
+        // anyway.
+        if (home)
+            QObject::connect(home->linkWatch(), &LinkWatch::staleChanged, steps, [home, steps](bool stale) {
+                if (stale && home->linkLoss() && home->linkLoss()->isVisible())
+                    steps->captureSoon();
+            });
+    }
     const bool windowed =
         g_options.windowed || !g_options.screenshotDir.isEmpty() || QGuiApplication::platformName() == u"offscreen"_s;
     if (windowed)

@@ -16,6 +16,9 @@ StepScreenshots::StepScreenshots(QWidget *window, QString dir, QObject *parent)
     m_settle.setSingleShot(true);
     m_settle.setInterval(kSettleMs);
     connect(&m_settle, &QTimer::timeout, this, &StepScreenshots::_capture);
+    m_soon.setSingleShot(true);
+    m_soon.setInterval(kSoonMs);
+    connect(&m_soon, &QTimer::timeout, this, &StepScreenshots::_capture);
     // A burst of contexts (an order growing item by item) gives one picture of
     // where it came to rest, not one per message.
     m_subscription = di<ToolsEventBus>().subscribe<EventAppContextChanged>(
@@ -28,6 +31,11 @@ StepScreenshots::~StepScreenshots()
         m_subscription->unsubscribe();
 }
 
+void StepScreenshots::captureSoon()
+{
+    m_soon.start();
+}
+
 void StepScreenshots::_capture()
 {
     if (!m_window)
@@ -36,5 +44,5 @@ void StepScreenshots::_capture()
     if (!m_window->grab().save(path, "PNG"))
         logE(u"could not write the screenshot ["_s + path + u']');
     else
-        logI(u"screenshot ["_s + path + u']');
+        logI(u"screenshot ["_s + path + u']' + (m_describe ? u' ' + m_describe() : QString()));
 }
