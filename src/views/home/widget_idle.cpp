@@ -78,6 +78,8 @@ WidgetIdle::WidgetIdle(QWidget *parent) : QWidget(parent)
     m_indicator = new WidgetSliderIndicator(0, 0, m_body);
     m_indicator->setObjectName(u"WidgetIdle_indicator"_s);
     m_indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A pill would sit on the full-screen picture as a hard box.
+    m_indicator->setOverPicture(true);
 
     m_settings = new IdleSettingsChip(m_body);
     m_settingsIcon = new WidgetAppIcon(u"assets/icons/settings.32.svg"_s, kSettingsIconSize, m_settings);

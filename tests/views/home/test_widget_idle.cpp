@@ -18,7 +18,7 @@ namespace {
 
 struct IdleEnv {
     OrderTestEnv design;
-    IdleEnv()
+    explicit IdleEnv(const QString &preset = u"basic"_s, ColorTheme theme = ColorTheme::light) : design(preset, theme)
     {
         ServiceLocator::instance().registerLazySingleton<ServiceImages>(
             [] { return std::make_shared<ServiceImages>(); });
@@ -41,6 +41,8 @@ struct IdleEnv {
 
 } // namespace
 
+Q_DECLARE_METATYPE(ColorTheme)
+
 class TestWidgetIdle : public QObject
 {
     Q_OBJECT
@@ -54,6 +56,8 @@ private Q_SLOTS:
     void failedPictureIsRecordedOnceAndDropped();
     void noPictureNeverTurns();
     void hiddenStopsTicking();
+    void indicatorStandsOnThePicture_data();
+    void indicatorStandsOnThePicture();
 };
 
 void TestWidgetIdle::indexes_data()
@@ -249,3 +253,75 @@ void TestWidgetIdle::hiddenStopsTicking()
 
 QTEST_MAIN(TestWidgetIdle)
 #include "test_widget_idle.moc"
+
+void TestWidgetIdle::indicatorStandsOnThePicture_data()
+{
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<ColorTheme>("theme");
+    QTest::addColumn<int>("pages");
+    for (const QString &preset : {u"basic"_s, u"classic"_s, u"modern"_s})
+        for (const ColorTheme theme : {ColorTheme::light, ColorTheme::dark})
+            for (const int pages : {3, 7}) {
+                const char *themeName = theme == ColorTheme::dark ? "dark" : "light";
+                QTest::addRow("%s %s %s", qPrintable(preset), themeName, pages > 5 ? "counter" : "dots")
+                    << preset << theme << pages;
+            }
+}
+
+// On a white and on a black picture alike: no box around the marks (the
+// indicator's corners are the picture), and the marks stand out from it.
+void TestWidgetIdle::indicatorStandsOnThePicture()
+{
+    QFETCH(QString, preset);
+    QFETCH(ColorTheme, theme);
+    QFETCH(int, pages);
+    for (const QColor &paper : {QColor(Qt::white), QColor(Qt::black)}) {
+        IdleEnv env(preset, theme);
+        AppContext context;
+        for (int i = 0; i < pages; ++i) {
+            QImage picture(32, 18, QImage::Format_RGB32);
+            picture.fill(paper);
+            di<ServiceImages>().insert(IdleEnv::image(i), picture);
+            context.greetingPromoImages << IdleEnv::image(i);
+        }
+        di<ServiceAppContext>().setContext(context);
+        WidgetIdle idle;
+        idle.resize(640, 360);
+        idle.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&idle));
+        WidgetSliderIndicator *indicator = idle.indicator();
+        QTRY_COMPARE(indicator->pages(), pages);
+        QTRY_COMPARE(idle.grab().toImage().pixelColor(4, 4), paper);
+        const QImage screen = idle.grab().toImage();
+        const QRect area(indicator->mapTo(&idle, QPoint(0, 0)), indicator->size());
+        // The edge of the indicator all round, where a pill would show.
+        for (int x = area.left(); x <= area.right(); ++x)
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                if (x != area.left() && x != area.right() && y != area.top() && y != area.bottom() &&
+                    y != area.center().y())
+                    continue;
+                if (x != area.left() && x != area.right() && y == area.center().y())
+                    continue;
+                const QColor c = screen.pixelColor(x, y);
+                QVERIFY2(std::abs(qGray(c.rgb()) - qGray(paper.rgb())) <= 8,
+                         qPrintable(u"%1 at %2,%3 on the edge of the indicator"_s.arg(c.name()).arg(x).arg(y)));
+            }
+        // Every mark differs clearly from the picture somewhere.
+        const auto differs = [&](const QRect &mark) {
+            for (int y = mark.top(); y <= mark.bottom(); ++y)
+                for (int x = mark.left(); x <= mark.right(); ++x) {
+                    const QColor c = screen.pixelColor(area.topLeft() + QPoint(x, y));
+                    if (std::abs(qGray(c.rgb()) - qGray(paper.rgb())) > 60)
+                        return true;
+                }
+            return false;
+        };
+        if (pages > WidgetSliderIndicator::kMaxDots) {
+            QVERIFY(differs(QRect(QPoint(0, 0), indicator->size())));
+        } else {
+            for (const QRectF &dot : indicator->dotRects())
+                QVERIFY2(differs(dot.toAlignedRect()),
+                         qPrintable(u"a dot at %1,%2 is lost on %3"_s.arg(dot.x()).arg(dot.y()).arg(paper.name())));
+        }
+    }
+}

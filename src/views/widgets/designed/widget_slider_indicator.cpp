@@ -25,6 +25,11 @@ constexpr double kModernOtherDot = 6;
 constexpr double kDotGap = 6;
 constexpr double kPillPaddingX = 6;
 constexpr double kPillPaddingY = 5;
+// The halo under marks drawn over a picture: how far it spreads and how
+// many soft rings build it up, each adding a little of its shade.
+constexpr double kHalo = 6;
+constexpr int kHaloRings = 4;
+constexpr int kHaloRingAlpha = 44;
 
 QColor pillColorFor()
 {
@@ -56,6 +61,13 @@ double otherDotSize()
     return configSwitch(kDot, kDot, kModernOtherDot);
 }
 
+// Dark marks get a light halo and light marks a dark one, so each stands off
+// the picture whatever its own shade.
+QColor haloFor(const QColor &ink)
+{
+    return qGray(ink.rgb()) > 128 ? QColor(Qt::black) : QColor(Qt::white);
+}
+
 } // namespace
 
 WidgetSliderIndicator::WidgetSliderIndicator(int pages, int current, QWidget *parent) : QWidget(parent)
@@ -71,6 +83,20 @@ void WidgetSliderIndicator::setPages(int pages, int current)
     m_pages = std::max(0, pages);
     m_current = std::clamp(current, 0, std::max(0, m_pages - 1));
     rebuild();
+}
+
+void WidgetSliderIndicator::setOverPicture(bool overPicture)
+{
+    if (m_overPicture == overPicture)
+        return;
+    m_overPicture = overPicture;
+    rebuild();
+}
+
+double WidgetSliderIndicator::haloMargin() const
+{
+    // A pixel more than the halo spreads, so it fades out before the edge.
+    return m_overPicture ? kHalo + 1 : 0;
 }
 
 void WidgetSliderIndicator::setCurrent(int current)
@@ -104,13 +130,14 @@ QSizeF WidgetSliderIndicator::counterSize() const
 {
     const double text = QFontMetricsF(counterFont()).horizontalAdvance(counterText());
     const double height = std::max(kCounterBox.height(), QFontMetricsF(counterFont()).height());
-    return {std::max(kCounterBox.width(), text + 2 * kCounterPadding), height};
+    return {std::max(kCounterBox.width(), text + 2 * kCounterPadding) + 2 * haloMargin(), height + 2 * haloMargin()};
 }
 
 QSizeF WidgetSliderIndicator::dotsSize() const
 {
     const double others = (m_pages - 1) * otherDotSize();
-    return {2 * kPillPaddingX + kDot + others + (m_pages - 1) * kDotGap, 2 * kPillPaddingY + kDot};
+    return {2 * kPillPaddingX + kDot + others + (m_pages - 1) * kDotGap + 2 * haloMargin(),
+            2 * kPillPaddingY + kDot + 2 * haloMargin()};
 }
 
 QList<QRectF> WidgetSliderIndicator::dotRects() const
@@ -120,7 +147,7 @@ QList<QRectF> WidgetSliderIndicator::dotRects() const
         return dots;
     const double other = otherDotSize();
     const double centreY = dotsSize().height() / 2;
-    double x = kPillPaddingX;
+    double x = kPillPaddingX + haloMargin();
     for (int i = 0; i < m_pages; ++i) {
         const double side = i == m_current ? kDot : other;
         dots.append(QRectF(x, centreY - side / 2, side, side));
@@ -164,32 +191,67 @@ void WidgetSliderIndicator::paintEvent(QPaintEvent *)
 
 void WidgetSliderIndicator::paintCounter(QPainter &painter) const
 {
+    const QColor ink = WidgetSliderIndicator::pillTextColor();
+    if (m_overPicture) {
+        const QRectF box = rect();
+        const QFont font = counterFont();
+        const QFontMetricsF metrics(font);
+        const QString text = counterText();
+        QPainterPath path;
+        path.addText(box.center().x() - metrics.horizontalAdvance(text) / 2,
+                     box.center().y() + (metrics.ascent() - metrics.descent()) / 2, font, text);
+        paintHalo(painter, path, ink);
+        painter.fillPath(path, ink);
+        return;
+    }
     const QRectF box(QPointF(0, 0), counterSize());
     const double radius = std::min(kCounterRadius, box.height() / 2);
     painter.setPen(Qt::NoPen);
     painter.setBrush(WidgetSliderIndicator::pillColor());
     painter.drawRoundedRect(box, radius, radius);
     painter.setFont(counterFont());
-    painter.setPen(WidgetSliderIndicator::pillTextColor());
+    painter.setPen(ink);
     painter.drawText(box, Qt::AlignCenter, counterText());
+}
+
+void WidgetSliderIndicator::paintHalo(QPainter &painter, const QPainterPath &marks, const QColor &ink) const
+{
+    QColor shade = haloFor(ink);
+    shade.setAlpha(kHaloRingAlpha);
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    // Wide faint rings first, narrower ones over them: the shade thickens
+    // towards the mark and fades out into the picture.
+    for (int ring = kHaloRings; ring >= 1; --ring) {
+        painter.setPen(QPen(shade, 2 * kHalo * ring / kHaloRings, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(marks);
+    }
+    painter.fillPath(marks, shade);
+    painter.restore();
 }
 
 void WidgetSliderIndicator::paintDots(QPainter &painter) const
 {
-    const QRectF pill(QPointF(0, 0), dotsSize());
-    const double radius = configSwitch(pill.height() / 2, 0.0, 0.0);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(WidgetSliderIndicator::pillColor());
-    painter.drawRoundedRect(pill, radius, radius);
-
     const QList<QRectF> dots = dotRects();
+    if (m_overPicture) {
+        for (qsizetype i = 0; i < dots.size(); ++i) {
+            QPainterPath path;
+            path.addEllipse(dots[i]);
+            paintHalo(painter, path, dotInk(i == m_current));
+        }
+    } else {
+        const QRectF pill(QPointF(0, 0), dotsSize());
+        const double radius = configSwitch(pill.height() / 2, 0.0, 0.0);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(WidgetSliderIndicator::pillColor());
+        painter.drawRoundedRect(pill, radius, radius);
+    }
+
     for (qsizetype i = 0; i < dots.size(); ++i) {
         const QRectF &dot = dots[i];
         if (i == m_current) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(configSwitch(&DesignConfigBasic::colorSecondaryFEC001,
-                                          &DesignConfigClassic::colorGeneralD1B155,
-                                          &DesignConfigModern::colorSecondaryFFDC60));
+            painter.setBrush(dotInk(true));
             painter.drawEllipse(dot);
             continue;
         }
@@ -214,6 +276,17 @@ void WidgetSliderIndicator::paintDots(QPainter &painter) const
                 painter.drawEllipse(dot.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
             });
     }
+}
+
+QColor WidgetSliderIndicator::dotInk(bool isCurrent)
+{
+    if (isCurrent)
+        return configSwitch(&DesignConfigBasic::colorSecondaryFEC001, &DesignConfigClassic::colorGeneralD1B155,
+                            &DesignConfigModern::colorSecondaryFFDC60);
+    return configSwitch(
+        [](const DesignConfigBasic &c) { return isDark() ? c.colorLight202020 : c.colorSecondaryFEC001; },
+        &DesignConfigClassic::colorBasicD8D8D8,
+        [](const DesignConfigModern &c) { return isDark() ? c.colorBasic202020 : c.colorBasicD0D0D0; });
 }
 
 QColor WidgetSliderIndicator::pillColor()
