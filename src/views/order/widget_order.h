@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/models/app_context.h"
+#include "views/order/widget_order_item.h"
 #include "views/order/widget_order_item_price_width_controller.h"
 
 #include <QList>
@@ -13,7 +14,6 @@ class QVariantAnimation;
 class QVBoxLayout;
 class WidgetAppDivider;
 class WidgetAppIcon;
-class WidgetOrderItem;
 class WidgetOrderPromotions;
 class WidgetOrderSummary;
 class WidgetOrderText;
@@ -23,13 +23,14 @@ class WidgetOrderText;
 // positions, the promotion and points cards, and the summary with the total.
 //
 // A position the cashier removed, drawn as it last looked where it stood,
-// fading out; then it deletes itself and the list closes the gap.
+// fading out for as long as a changed position stays highlighted; then it
+// deletes itself and the list closes the gap.
 class WidgetOrderRemovedPosition final : public QWidget
 {
     Q_OBJECT
     Q_PROPERTY(double opacity READ opacity WRITE setOpacity)
 public:
-    static constexpr int kFadeMs = 800;
+    static constexpr int kFadeMs = WidgetOrderItem::kHighlightMs;
 
     WidgetOrderRemovedPosition(QPixmap picture, QWidget *parent = nullptr);
 

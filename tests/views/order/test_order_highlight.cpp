@@ -10,6 +10,7 @@
 #include "views/order/widget_order.h"
 #include "views/order/widget_order_item.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -156,6 +157,8 @@ private Q_SLOTS:
 
         Order fewer = order30();
         fewer.orderItems.removeAt(1);
+        QElapsedTimer fading;
+        fading.start();
         shown.next(fewer);
         QCOMPARE(order.rows().size(), 29);
         QVERIFY(highlightedRows(order).isEmpty());
@@ -170,6 +173,10 @@ private Q_SLOTS:
         QVERIFY(::inView(order, ghost));
 
         QTRY_VERIFY_WITH_TIMEOUT(!ghost, 4000);
+        // As long as a highlight lasts: the guest sees both kinds of change
+        // for the same time. (An animation's first step may count up to a
+        // frame from before it started.)
+        QVERIFY2(fading.elapsed() >= WidgetOrderItem::kHighlightMs - 50, qPrintable(QString::number(fading.elapsed())));
         QVERIFY(order.removedPositions().isEmpty());
         // Then the gap closes.
         QTRY_VERIFY(order.rows()[1]->y() < nextAt);
