@@ -13,11 +13,12 @@
 #include "views/order/order_style.h"
 #include "views/order/widget_order_text.h"
 #include "views/service/dialog_connect.h"
+#include "views/service/service_dialog_text.h"
 #include "views/service/staff_guard.h"
 #include "views/widgets/widget_alert.h"
 #include "views/widgets/widget_general_dialog.h"
 
-#include <QLabel>
+#include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -66,14 +67,17 @@ DialogStatus::DialogStatus(const std::optional<RootPayload> &payload, QWidget *p
     updateLink();
     // The platform's side (token, connect, subscription), apart from the
     // broker: shown while the connection sequence cannot get through.
-    auto *platform = new QLabel(this);
-    platform->setObjectName(u"DialogStatus_platformLink"_s);
-    platform->setAlignment(Qt::AlignCenter);
-    layout->addWidget(platform);
+    // Wrapped like the other staff texts: a long line breaks inside the
+    // dialog instead of stretching it or running off its edge.
+    auto *platform = new ServiceDialogText(u"DialogStatus_platformLink"_s, this);
+    auto *platformRow = new QHBoxLayout;
+    platformRow->setContentsMargins(16, 0, 16, 16);
+    platformRow->addWidget(platform);
+    layout->addLayout(platformRow);
     if (ServiceLocator::instance().isRegistered<ServiceTerminals>()) {
         const auto update = [platform] {
             const ServiceTerminals &terminals = di<ServiceTerminals>();
-            platform->setText(terminals.linkStatusText());
+            platform->set(terminals.linkStatusText(), OrderStyle::modifierStyle(), WidgetGeneralDialog::inkColor());
             platform->setVisible(terminals.linkState() == ServiceTerminals::LinkState::failing);
         };
         update();

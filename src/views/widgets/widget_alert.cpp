@@ -82,7 +82,12 @@ public:
     }
 
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return int(std::ceil(lines(width).size() * m_lineHeight)); }
+    // A layout wider than the box (a long line elsewhere in the dialog) asks
+    // at its own width; the text still wraps at the box's.
+    int heightForWidth(int width) const override
+    {
+        return int(std::ceil(lines(std::min(width, maximumWidth())).size() * m_lineHeight));
+    }
     QSize sizeHint() const override
     {
         // A box narrower than the text (a fixed message width, a capped

@@ -14,7 +14,9 @@
 #include "views/widgets/designed/widget_app_field.h"
 #include "views/widgets/widget_digit_keypad.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -95,6 +97,7 @@ private Q_SLOTS:
     void pairingConnectsAndShowsTheStatus();
     void cancelledOverlayFreesTheButton();
     void statusNamesTheTerminal();
+    void statusKeepsLongIdentifiersWhole();
     void keypadTypesAndKeysGoOnAfterAFailure_data();
     void keypadTypesAndKeysGoOnAfterAFailure();
     void unpairing_data();
@@ -343,6 +346,63 @@ void TestDialogConnect::statusNamesTheTerminal()
     w.tapOutside();
     QTRY_COMPARE(w.navigator().depth(), 0);
     QVERIFY(payloadStored());
+}
+
+// A terminal id and a restaurant name of 120 characters without a space, and
+// the platform's line while the link fails: every text wraps inside the
+// dialog and none is cut, on the smallest screen.
+void TestDialogConnect::statusKeepsLongIdentifiersWhole()
+{
+    StaffWindow w;
+    w.window.root.resize(1024, 768);
+    di<ServiceDisplayScale>().init(QSizeF(1024, 768), 1.0);
+    RootPayload payload = RootPayload::fromJson(fixtureObject(u"root_payload.json"_s));
+    payload.payload.terminalInfo.terminal.id = QString(120, u'7');
+    QString url = u"https://platform.example.test/restaurants/"_s;
+    url += QString(120 - url.size(), u'x');
+    payload.payload.terminalInfo.restaurant.name = url;
+    di<ServicePayloads>().setData(payload);
+    di<ServiceTerminals>().noteLinkFailure(u"Failed connect to terminals"_s, u"HTTP 500"_s,
+                                           std::chrono::milliseconds(30000));
+
+    DialogStatus::show();
+    QTRY_COMPARE(w.topRoute(), u"status"_s);
+    auto *status = w.top<DialogStatus>();
+    QVERIFY(status);
+    auto *platform = status->findChild<QWidget *>(u"DialogStatus_platformLink"_s);
+    QVERIFY(platform);
+    QTRY_VERIFY(platform->isVisible());
+    QWidget *message = status->findChild<QWidget *>(u"WidgetAlert_message"_s);
+    QVERIFY(message);
+    const QString platformText = di<ServiceTerminals>().linkStatusText();
+    QVERIFY(!platformText.isEmpty());
+    const QString shown = status->alert()->options().message.value_or(QString());
+    QVERIFY(shown.contains(payload.payload.terminalInfo.terminal.id));
+    QVERIFY(shown.contains(url));
+
+    // Once the dialog has settled: each text is as tall as the lines it
+    // wraps to, and lies inside the dialog, which lies inside the window.
+    const auto tallEnough = [](const QWidget *text) { return text->heightForWidth(text->width()) <= text->height(); };
+    QTRY_VERIFY(tallEnough(message));
+    const QRect frame(status->mapTo(&w.window.root, QPoint(0, 0)), status->size());
+    QVERIFY(w.window.root.rect().contains(frame));
+    for (const QWidget *text : {message, platform})
+        QVERIFY(frame.contains(QRect(text->mapTo(&w.window.root, QPoint(0, 0)), text->size())));
+    if (auto *label = qobject_cast<QLabel *>(platform)) {
+        QCOMPARE(label->text(), platformText);
+        QVERIFY2(label->sizeHint().width() <= label->width(),
+                 qPrintable(u"%1 wide in %2"_s.arg(label->sizeHint().width()).arg(label->width())));
+    } else {
+        // Every character of the platform's line is on a line drawn.
+        auto *line = qobject_cast<ServiceDialogText *>(platform);
+        QVERIFY(line);
+        QVERIFY(tallEnough(line));
+        const auto squeezed = [](QString text) {
+            text.remove(QRegularExpression(u"\\s"_s));
+            return text;
+        };
+        QCOMPARE(squeezed(line->lines().join(QString())), squeezed(platformText));
+    }
 }
 
 void TestDialogConnect::keypadTypesAndKeysGoOnAfterAFailure_data()
