@@ -185,22 +185,34 @@ void WidgetAnonym::_fitTexts()
     const bool withGreeting = !m_greetingText.isEmpty();
     const bool withLoyalty = !m_loyalty->text().isEmpty() && m_loyalty->isVisibleTo(this);
     constexpr double kSmallest = 0.5;
+    constexpr double kStep = 0.05;
+    // Lines break between words only: a word wider than the column would be
+    // split ("ПРИВЕТСТВЕ…") or cut by the card's edge. On a narrow column
+    // (the square screen beside the QR code) each text shrinks below the
+    // usual smallest size until its longest word fits, on its own, so the
+    // smaller greeting is not dragged down with the invitation's long word.
+    const auto wordLimit = [width](const QString &text, const TextStyle &style) {
+        double limit = 1;
+        while (limit > kStep && !wordsFit(text, scaledStyle(style, limit), width))
+            limit -= kStep;
+        return limit;
+    };
+    double greetingLimit = 1;
+    double loyaltyLimit = 1;
     double scale = 1;
     if (width > 0 && room > 0) {
+        greetingLimit = wordLimit(m_greetingText, m_greetingStyle);
+        loyaltyLimit = wordLimit(m_invitationText, m_loyaltyStyle);
         m_greeting->setMaxLines(0);
-        for (; scale > kSmallest; scale -= 0.05) {
-            // Lines break between words only: a word wider than the column
-            // would be split ("ПРИВЕТСТВЕ…") or cut by the card's edge.
-            if (!wordsFit(m_greetingText, scaledStyle(m_greetingStyle, scale), width) ||
-                !wordsFit(m_invitationText, scaledStyle(m_loyaltyStyle, scale), width))
-                continue;
+        for (; scale > kSmallest; scale -= kStep) {
             int need = 0;
             if (withGreeting) {
-                m_greeting->set(m_greetingText, scaledStyle(m_greetingStyle, scale), m_textColor);
+                m_greeting->set(m_greetingText, scaledStyle(m_greetingStyle, std::min(scale, greetingLimit)),
+                                m_textColor);
                 need += m_greeting->heightForWidth(width);
             }
             if (withLoyalty) {
-                m_loyalty->setFont(textStyleFont(scaledStyle(m_loyaltyStyle, scale)));
+                m_loyalty->setFont(textStyleFont(scaledStyle(m_loyaltyStyle, std::min(scale, loyaltyLimit))));
                 need += m_loyalty->heightForWidth(width) + (withGreeting ? spacing : 0);
             }
             if (need <= room)
@@ -208,12 +220,12 @@ void WidgetAnonym::_fitTexts()
         }
         scale = std::max(scale, kSmallest);
     }
-    m_textScale = scale;
+    m_textScale = std::min({scale, greetingLimit, loyaltyLimit});
     // At the smallest size a text that still does not fit is cut with "…"
     // rather than by the card's edge.
     m_greeting->setMaxLines(scale <= kSmallest ? 3 : 0);
-    m_greeting->set(m_greetingText, scaledStyle(m_greetingStyle, scale), m_textColor);
-    const QFont font = textStyleFont(scaledStyle(m_loyaltyStyle, scale));
+    m_greeting->set(m_greetingText, scaledStyle(m_greetingStyle, std::min(scale, greetingLimit)), m_textColor);
+    const QFont font = textStyleFont(scaledStyle(m_loyaltyStyle, std::min(scale, loyaltyLimit)));
     if (m_loyalty->font() != font)
         m_loyalty->setFont(font);
 }

@@ -7,6 +7,8 @@
 #include "app/app_translates.h"
 #include "app/libs/extensions/extensions.h"
 #include "app/services/service_display_scale.h"
+#include "app/services/service_images.h"
+#include "views/gallery/gallery.h"
 #include "views/home/home_style.h"
 #include "views/home/widget_anonym.h"
 #include "views/home/widget_client.h"
@@ -16,7 +18,9 @@
 #include "views/widgets/designed/widget_barcode.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include <ZXing/ReadBarcode.h>
 
@@ -77,6 +81,8 @@ private Q_SLOTS:
     void nameAndBalanceStayReadable();
     void invitationBreaksBetweenWords_data();
     void invitationBreaksBetweenWords();
+    void invitationFitsOnTheGalleryScreens_data();
+    void invitationFitsOnTheGalleryScreens();
     void noClientIsEmpty();
     void avatarPlaceholder_data();
     void avatarPlaceholder();
@@ -357,6 +363,53 @@ void TestGuestPanel::invitationBreaksBetweenWords()
         QVERIFY2(metrics.horizontalAdvance(word) <= column,
                  qPrintable(u"%1 is %2 wide in %3"_s.arg(word).arg(metrics.horizontalAdvance(word)).arg(column)));
     QVERIFY(!panel.greeting()->lines().join(u' ').contains(u'\u2026'));
+}
+
+void TestGuestPanel::invitationFitsOnTheGalleryScreens_data()
+{
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<QSize>("screen");
+    for (const QString &preset : {u"basic"_s, u"classic"_s, u"modern"_s})
+        for (const QString &theme : {u"light"_s, u"dark"_s})
+            for (const QSize screen : {QSize(1080, 1080), QSize(1024, 768), QSize(1920, 1080)})
+                QTest::addRow("%s %s %dx%d", qPrintable(preset), qPrintable(theme), screen.width(), screen.height())
+                    << preset << theme << screen;
+}
+
+// The invitation as the whole home screen draws it, after the rebuild a
+// design change makes: a fit made for another size must not stay, so every
+// word fits the column it is drawn in and the text ends inside the card.
+void TestGuestPanel::invitationFitsOnTheGalleryScreens()
+{
+    QFETCH(QString, preset);
+    QFETCH(QString, theme);
+    QFETCH(QSize, screen);
+    OrderTestEnv env;
+    ServiceLocator &locator = ServiceLocator::instance();
+    locator.registerLazySingleton<ServiceDisplayScale>([] { return std::make_shared<ServiceDisplayScale>(); });
+    locator.registerLazySingleton<ServiceImages>([] { return std::make_shared<ServiceImages>(); });
+    Gallery::registerAll();
+    bool seen = false;
+    QVERIFY(Gallery::render(u"home_anonymous_qr"_s, {preset, theme, screen}, [&](QWidget *window, const QImage &) {
+        auto *panel = window->findChild<WidgetAnonym *>();
+        QVERIFY(panel && panel->isVisible());
+        seen = true;
+        const QLabel *text = panel->loyaltyText();
+        const QFontMetricsF metrics(text->font());
+        const QString plain = QTextDocumentFragment::fromHtml(text->text()).toPlainText();
+        QVERIFY(!plain.isEmpty());
+        for (const QString &word : plain.split(QRegularExpression(u"\\s+"_s), Qt::SkipEmptyParts))
+            QVERIFY2(
+                metrics.horizontalAdvance(word) <= text->width(),
+                qPrintable(u"%1 is %2 wide in %3"_s.arg(word).arg(metrics.horizontalAdvance(word)).arg(text->width())));
+        QVERIFY2(text->heightForWidth(text->width()) <= text->height(),
+                 qPrintable(u"%1 lines high in %2"_s.arg(text->heightForWidth(text->width())).arg(text->height())));
+        const QRect drawn(text->mapTo(panel, QPoint(0, 0)), text->size());
+        QVERIFY2(panel->rect().contains(drawn), "the invitation runs off the card");
+        QVERIFY(!panel->greeting()->lines().join(u' ').contains(u'\u2026'));
+    }));
+    QVERIFY(seen);
 }
 
 void TestGuestPanel::noClientIsEmpty()
