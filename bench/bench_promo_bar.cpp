@@ -4,7 +4,8 @@
 //     1920 x 1080 offscreen: p50 and p99 (target p99 <= 8 ms);
 //  2. one automatic page change: the UI-thread work of each frame of the
 //     500 ms slide, the frame that brings the next page in included
-//     (target <= 4 ms a frame);
+//     (target <= 4 ms a frame), and apart the loop's turn after it that
+//     makes the page next in line;
 //  3. the CPU the bar uses while it waits between pages (target <= 1 % of a
 //     core);
 //  4. resident memory after 10 and after 1,000 contexts whose covers are all
@@ -157,6 +158,7 @@ int main(int argc, char **argv)
     // moved and repainted, over every page of the bar in turn.
     std::vector<double> slideMs;
     std::vector<double> firstMs;
+    std::vector<double> waitMs;
     const int n = int(bar->pages().size());
     for (int turn = 0; turn < 3 * n; ++turn) {
         const double from = std::floor(bar->page());
@@ -167,12 +169,20 @@ int main(int argc, char **argv)
             const double used = threadCpuMs() - start;
             (f == 1 ? firstMs : slideMs).push_back(used);
         }
+        // The wait between turns: the loop runs and the bar makes the page
+        // next in line, on a turn of its own while nothing moves.
+        const double start = threadCpuMs();
+        QCoreApplication::processEvents();
+        waitMs.push_back(threadCpuMs() - start);
     }
     std::printf("one automatic page change, 30 frames of the 500 ms slide, %d changes\n", 3 * n);
-    std::printf("  UI-thread work a frame: p50 %.2f ms  p99 %.2f ms  max %.2f ms; first frame (next page made): "
+    std::printf("  UI-thread work a frame: p50 %.2f ms  p99 %.2f ms  max %.2f ms; first frame: "
                 "p50 %.2f ms  max %.2f ms  (target <= 4 ms)\n",
                 percentile(slideMs, 0.5), percentile(slideMs, 0.99), percentile(slideMs, 1.0), percentile(firstMs, 0.5),
                 percentile(firstMs, 1.0));
+    std::printf("  after the slide, the loop's turn that makes the next page (no frame moves): p50 %.2f ms  max "
+                "%.2f ms\n",
+                percentile(waitMs, 0.5), percentile(waitMs, 1.0));
 
     // 3. Waiting between pages.
     bar->startAutoScroll();

@@ -436,6 +436,13 @@ void WidgetPromoBar::_place()
                 delete m_pageWidgets[i].data();
             continue;
         }
+        if (at < 0 && !dishes && !m_pageWidgets[i] && !m_makingUpcoming) {
+            // Making a promotion's page and fitting its cover takes longer
+            // than a frame: not in the slide's last one but on the next turn
+            // of the loop, when the bar stands still.
+            _scheduleUpcoming();
+            continue;
+        }
         // Dish pages stay, hidden, at their size: every dish name of the bar
         // has its say in the one size they share.
         if (!m_pageWidgets[i])
@@ -458,6 +465,23 @@ void WidgetPromoBar::_place()
                              hint.height());
     Q_UNUSED(square)
     m_indicator->raise();
+}
+
+void WidgetPromoBar::_scheduleUpcoming()
+{
+    if (m_upcomingScheduled)
+        return;
+    m_upcomingScheduled = true;
+    QPointer<WidgetPromoBar> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->m_upcomingScheduled = false;
+        // Whatever is next by now: the page may have moved meanwhile.
+        self->m_makingUpcoming = true;
+        self->_place();
+        self->m_makingUpcoming = false;
+    });
 }
 
 void WidgetPromoBar::setPaused(bool paused)

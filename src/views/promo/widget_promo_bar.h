@@ -129,6 +129,8 @@ private:
     void _place();
     QWidget *_makePage(const Page &page);
     void _stopSlide();
+    // Makes the promotion's page next in line on the next turn of the loop.
+    void _scheduleUpcoming();
 
     QList<Promotion> m_promotions;
     QList<Recommendation> m_recommendations;
@@ -152,4 +154,7 @@ private:
     double m_dragStartX = 0;
     double m_dragStartPage = 0;
     bool m_recomputeScheduled = false;
+    bool m_upcomingScheduled = false;
+    // Set while _place may make the page next in line.
+    bool m_makingUpcoming = false;
 };

@@ -96,6 +96,7 @@ private Q_SLOTS:
     void cardPlacement_data();
     void cardPlacement();
     void moduloJumpKeepsTheSamePageInView();
+    void nextPageIsMadeAfterTheSlideNotInItsLastFrame();
     void swipeRestartsTheWait();
     void failingCoverLeavesTheBar_data();
     void failingCoverLeavesTheBar();
@@ -249,6 +250,33 @@ void TestWidgetPromoBar::moduloJumpKeepsTheSamePageInView()
     QTRY_VERIFY(!bar.isSliding());
     QCOMPARE(bar.page(), 3.0);
     QCOMPARE(bar.indicatorIndex(), 0);
+}
+
+void TestWidgetPromoBar::nextPageIsMadeAfterTheSlideNotInItsLastFrame()
+{
+    BarEnv env;
+    WidgetPromoBar bar;
+    bar.setItems(BarEnv::promotions(4), {});
+    showBar(bar);
+    QCOMPARE(bar.page(), 40.0);
+    // Ready, hidden, before the first slide starts.
+    QTRY_VERIFY(bar.pageWidget(1));
+    QVERIFY(!bar.pageWidget(1)->isVisible());
+    // The slide's last frame: the page that came in is shown, the one after
+    // it costs more than a frame to make and waits for the next turn.
+    bar.jumpTo(41.0);
+    QVERIFY(bar.pageWidget(1) && bar.pageWidget(1)->isVisible());
+    QVERIFY(!bar.pageWidget(0));
+    QVERIFY(!bar.pageWidget(2));
+    QTRY_VERIFY(bar.pageWidget(2));
+    QVERIFY(!bar.pageWidget(2)->isVisible());
+    // No more covers held than the page shown and the next one.
+    QVERIFY(!bar.pageWidget(0) && !bar.pageWidget(3));
+    // The next slide's first frame finds it made: the same widget comes in.
+    QPointer<QWidget> next = bar.pageWidget(2);
+    bar.jumpTo(41.05);
+    QCOMPARE(bar.pageWidget(2), next.data());
+    QVERIFY(next->isVisible());
 }
 
 void TestWidgetPromoBar::swipeRestartsTheWait()
