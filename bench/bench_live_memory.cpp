@@ -1,0 +1,378 @@
+// The live display's memory and carousel cost, side by side with a bare Qt 6
+// Widgets program (bare_order_screen) started in the same run on the same
+// 1920 x 1080 X server (Xvfb; offscreen when there is none):
+//  - PSS (/proc/PID/smaps_rollup) with an order of 30 positions on screen,
+//    on the idle carousel, and with the order again after the carousel, and
+//    the ratio display / bare (target <= 1.1 in every state);
+//  - growth of PSS from 100 to 10,000 order updates (target: none);
+//  - CPU (utime + stime) of the carousel per 10 s and per slide, both
+//    turning every 6 s in 500 ms (target: the display at most the bare one).
+// The display is the real program, paired with the platform simulator and
+// fed over the broker of scripts/bench (GD_AMQP_PORT).
+//
+//     bench_live_memory [updates] [carousel-seconds]
+
+#include "bench_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kSlidePeriodMs = 6000;
+
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        spin(50);
+    }
+    return true;
+}
+
+[[noreturn]] void fail(const QString &why)
+{
+    std::fprintf(stderr, "bench_live_memory: %s\n", qPrintable(why));
+    std::exit(1);
+}
+
+long pssKb(qint64 pid)
+{
+    QFile f(u"/proc/%1/smaps_rollup"_s.arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// utime + stime of the process, in seconds.
+double cpuSeconds(qint64 pid)
+{
+    QFile f(u"/proc/%1/stat"_s.arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = f.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    // After the name: state is field 3, utime 14 and stime 15.
+    return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+QByteArray httpCall(QNetworkAccessManager &nam, const QByteArray &method, const QUrl &url, const QByteArray &body = {})
+{
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
+    request.setTransferTimeout(15000);
+    QNetworkReply *reply = nam.sendCustomRequest(request, method, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied)
+        return {};
+    return reply->readAll();
+}
+
+// The platform simulator with its control API.
+class Sim final
+{
+public:
+    Sim(const QString &dir, int amqpPort, const QString &code)
+    {
+        m_process.setProgram(QCoreApplication::applicationDirPath() + u"/../pos-platform-sim"_s);
+        m_process.setArguments(
+            {u"--port"_s, u"0"_s, u"--amqp-port"_s, QString::number(amqpPort), u"--pair-code"_s, code});
+        m_process.setStandardErrorFile(dir + u"/sim.log"_s);
+        m_process.start();
+        QByteArray out;
+        if (!waitFor(
+                [&] {
+                    out += m_process.readAllStandardOutput();
+                    return out.contains('\n') || m_process.state() == QProcess::NotRunning;
+                },
+                15000) ||
+            !out.startsWith("listening on "))
+            fail(u"the simulator did not start"_s);
+        m_port = out.mid(13).trimmed().toInt();
+    }
+    ~Sim()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    QString base() const { return u"http://127.0.0.1:%1"_s.arg(m_port); }
+    QByteArray get(const QString &path) { return httpCall(m_nam, "GET", QUrl(base() + path)); }
+    bool publish(const QJsonObject &context)
+    {
+        const QByteArray answer =
+            httpCall(m_nam, "POST", QUrl(base() + u"/control/publish-context"_s),
+                     QJsonDocument(QJsonObject{{u"context"_s, context}}).toJson(QJsonDocument::Compact));
+        return QJsonDocument::fromJson(answer).object().value(u"routed"_s).toBool();
+    }
+
+private:
+    QProcess m_process;
+    QNetworkAccessManager m_nam;
+    int m_port = 0;
+};
+
+// A program under measurement.
+struct Subject {
+    QProcess process;
+    qint64 pid() const { return process.processId(); }
+};
+
+double ratio(long display, long bare)
+{
+    return bare > 0 ? double(display) / double(bare) : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int updates = argc > 1 ? std::max(200, std::atoi(argv[1])) : 10000;
+    const int carouselSeconds = argc > 2 ? std::max(6, std::atoi(argv[2])) : 24;
+    const int amqpPort = qEnvironmentVariableIntValue("GD_AMQP_PORT");
+    if (amqpPort <= 0) {
+        std::printf("bench_live_memory: needs a broker (GD_AMQP_PORT); run it through scripts/bench\n");
+        return 0;
+    }
+    QTemporaryDir work;
+    const QString bin = QCoreApplication::applicationDirPath();
+
+    // One X server for both programs, the size of the display's usual panel.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcess xvfb;
+    QString platform = u"offscreen"_s;
+    xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1920x1080x24"_s, u"-nolisten"_s, u"tcp"_s});
+    QByteArray displayNumber;
+    if (xvfb.waitForStarted(5000) &&
+        waitFor(
+            [&] {
+                displayNumber += xvfb.readAllStandardOutput();
+                return displayNumber.contains('\n') || xvfb.state() == QProcess::NotRunning;
+            },
+            10000) &&
+        xvfb.state() == QProcess::Running) {
+        platform = u"xcb"_s;
+        env.insert(u"DISPLAY"_s, u":"_s + QString::fromLatin1(displayNumber.trimmed()));
+    }
+    env.insert(u"QT_QPA_PLATFORM"_s, platform);
+
+    const QString code = QString::number(100000 + (QCoreApplication::applicationPid() * 7919) % 900000);
+    Sim sim(work.path(), amqpPort, code);
+    QJsonObject order = QJsonDocument::fromJson(BenchSupport::fixture(u"context/order_30.json"_s)).object();
+    order.remove(u"terminalId"_s);
+    const QStringList pictures = {u"promo_1.jpg"_s, u"promo_2.jpg"_s, u"promo_3.png"_s};
+    QJsonArray links;
+    QStringList files;
+    for (const QString &name : pictures) {
+        links.append(QString(sim.base() + u"/images/"_s + name));
+        QFile file(work.path() + u'/' + name);
+        const QByteArray bytes = sim.get(u"/images/"_s + name);
+        if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            fail(u"could not fetch the picture "_s + name);
+        files << file.fileName();
+    }
+    order.insert(u"greetingPromoImages"_s, links);
+    order.insert(u"greetingLogoImage"_s, QString(sim.base() + u"/images/greeting_logo.png"_s));
+    QJsonObject idle = order;
+    idle.insert(u"orderOpened"_s, false);
+    idle.insert(u"currentIikoScreen"_s, u"OrdersScreen"_s);
+    idle.remove(u"order"_s);
+    // Update n: every position's name and price change.
+    auto orderUpdate = [&order](int n) {
+        QJsonObject context = order;
+        QJsonObject o = context.value(u"order"_s).toObject();
+        QJsonArray items = o.value(u"orderItems"_s).toArray();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            QJsonObject item = items[i].toObject();
+            QJsonObject primary = item.value(u"primary"_s).toObject();
+            primary.insert(u"name"_s, QString(primary.value(u"name"_s).toString() + u' ' + QString::number(n)));
+            primary.insert(u"price"_s, 100 + 10 * int(i) + n % 97);
+            item.insert(u"primary"_s, primary);
+            items[i] = item;
+        }
+        o.insert(u"orderItems"_s, items);
+        context.insert(u"order"_s, o);
+        return context;
+    };
+
+    // The display, paired with the simulator through the flag.
+    const int healthPort = [] {
+        QProcess p;
+        p.start(u"python3"_s, {u"-c"_s, u"import socket; s=socket.socket(); s.bind(('127.0.0.1',0)); "
+                                        u"print(s.getsockname()[1])"_s});
+        p.waitForFinished(5000);
+        return p.readAllStandardOutput().trimmed().toInt();
+    }();
+    {
+        QFile ini(work.path() + u"/guest-display.ini"_s);
+        if (!ini.open(QIODevice::WriteOnly))
+            fail(u"cannot write the settings"_s);
+        ini.write(u"authBaseUrl=%1\npayloadBaseUrl=%1\nterminalsBaseUrl=%1\nauthPassword=sim-password\n"
+                  u"healthListen=127.0.0.1:%2\n"_s.arg(sim.base())
+                      .arg(healthPort)
+                      .toUtf8());
+    }
+    QDir(work.path()).mkpath(u"data"_s);
+    Subject display;
+    display.process.setProcessEnvironment(env);
+    display.process.setStandardOutputFile(work.path() + u"/display.out"_s);
+    display.process.setStandardErrorFile(work.path() + u"/display.err"_s);
+    display.process.start(bin + u"/../src/guest-display"_s,
+                          {u"--settings"_s, work.path() + u"/guest-display.ini"_s, u"--data-dir"_s,
+                           work.path() + u"/data"_s, u"--pair-code"_s, code});
+    QNetworkAccessManager nam;
+    const QUrl metricsUrl(u"http://127.0.0.1:%1/metrics"_s.arg(healthPort));
+    auto metric = [&](const QByteArray &name) -> double {
+        for (const QByteArray &line : httpCall(nam, "GET", metricsUrl).split('\n'))
+            if (line.startsWith(QByteArray(name + ' ')))
+                return line.mid(name.size() + 1).toDouble();
+        return -1;
+    };
+    if (!waitFor([&] { return metric("gd_broker_link_state{state=\"listening\"}") == 1; }, 60000))
+        fail(u"the display did not start listening; see "_s + work.path());
+    auto feed = [&](const QJsonObject &context) {
+        const double before = metric("gd_broker_messages_received_total");
+        if (!sim.publish(context))
+            fail(u"the context was not routed to the display"_s);
+        if (!waitFor([&] { return metric("gd_broker_messages_received_total") > before; }, 15000))
+            fail(u"the display did not take the context"_s);
+    };
+
+    Subject bare;
+    bare.process.setProcessEnvironment(env);
+    bare.process.start(bin + u"/bare_order_screen"_s, files);
+    auto command = [&bare](const QByteArray &line) {
+        bare.process.write(line + '\n');
+        QByteArray answer;
+        if (!waitFor(
+                [&] {
+                    answer += bare.process.readAllStandardOutput();
+                    return answer.contains('\n') || bare.process.state() == QProcess::NotRunning;
+                },
+                600000))
+            fail(u"the bare program did not answer "_s + QString::fromLatin1(line));
+    };
+    if (!bare.process.waitForStarted(5000))
+        fail(u"the bare program did not start"_s);
+
+    std::printf("live display against a bare Qt Widgets window, 1920x1080 on %s\n",
+                platform == u"xcb"_s ? "Xvfb" : "offscreen");
+    // 1. An order on screen.
+    feed(orderUpdate(0));
+    command("order");
+    spin(3000);
+    const long displayOrder = pssKb(display.pid());
+    const long bareOrder = pssKb(bare.pid());
+
+    // 2. The carousel: pictures loaded, then whole slides counted.
+    struct Carousel {
+        long pss = 0;
+        double cpu = 0;
+    };
+    const int slides = carouselSeconds * 1000 / kSlidePeriodMs;
+    auto measureCarousel = [&](Subject &who, const std::function<void(bool)> &show) {
+        show(true);
+        spin(kSlidePeriodMs + 1000); // the first slide, and every picture decoded
+        const double before = cpuSeconds(who.pid());
+        spin(slides * kSlidePeriodMs);
+        Carousel c;
+        c.cpu = cpuSeconds(who.pid()) - before;
+        c.pss = pssKb(who.pid());
+        show(false);
+        return c;
+    };
+    const Carousel displayIdle = measureCarousel(display, [&](bool on) { feed(on ? idle : orderUpdate(1)); });
+    const Carousel bareIdle = measureCarousel(bare, [&](bool on) { command(on ? "idle" : "order"); });
+
+    // 3. The order again, after the carousel.
+    spin(3000);
+    const long displayAfter = pssKb(display.pid());
+    const long bareAfter = pssKb(bare.pid());
+
+    // 4. Many updates of the order.
+    for (int i = 2; i < 102; ++i)
+        feed(orderUpdate(i));
+    command("updates 100");
+    spin(2000);
+    const long display100 = pssKb(display.pid());
+    const long bare100 = pssKb(bare.pid());
+    QElapsedTimer clock;
+    clock.start();
+    const double before = metric("gd_broker_messages_received_total");
+    for (int i = 102; i < updates + 2; ++i)
+        if (!sim.publish(orderUpdate(i)))
+            fail(u"an update was not routed to the display"_s);
+    // The display may lag behind the publisher: it paints every update.
+    if (!waitFor([&] { return metric("gd_broker_messages_received_total") >= before + updates - 100; },
+                 std::max(60000, updates * 40)))
+        fail(u"the display took %1 of %2 updates"_s.arg(metric("gd_broker_messages_received_total") - before)
+                 .arg(updates - 100));
+    const double feedSeconds = double(clock.elapsed()) / 1000;
+    command("updates " + QByteArray::number(updates - 100));
+    spin(2000);
+    const long displayAll = pssKb(display.pid());
+    const long bareAll = pssKb(bare.pid());
+
+    std::printf("  PSS, kB                    display     bare   ratio (target <= 1.1)\n");
+    std::printf("  order of 30 positions     %8ld %8ld   %.2f\n", displayOrder, bareOrder,
+                ratio(displayOrder, bareOrder));
+    std::printf("  idle carousel             %8ld %8ld   %.2f\n", displayIdle.pss, bareIdle.pss,
+                ratio(displayIdle.pss, bareIdle.pss));
+    std::printf("  order after the carousel  %8ld %8ld   %.2f\n", displayAfter, bareAfter,
+                ratio(displayAfter, bareAfter));
+    std::printf("  after 100 updates         %8ld %8ld   %.2f\n", display100, bare100, ratio(display100, bare100));
+    std::printf("  after %d updates       %8ld %8ld   %.2f\n", updates, displayAll, bareAll,
+                ratio(displayAll, bareAll));
+    std::printf("  growth 100 -> %d       %+8ld %+8ld   (target: none; the display's %d updates over the broker "
+                "in %.1f s)\n",
+                updates, displayAll - display100, bareAll - bare100, updates - 100, feedSeconds);
+    std::printf("  carousel CPU, %d slides:  display %.3f s per 10 s, %.4f s per slide; bare %.3f s per 10 s, "
+                "%.4f s per slide; ratio %.2f (target <= 1)\n",
+                slides, displayIdle.cpu * 10 / (slides * kSlidePeriodMs / 1000.0), displayIdle.cpu / slides,
+                bareIdle.cpu * 10 / (slides * kSlidePeriodMs / 1000.0), bareIdle.cpu / slides,
+                bareIdle.cpu > 0 ? displayIdle.cpu / bareIdle.cpu : 0);
+
+    command("quit");
+    bare.process.waitForFinished(5000);
+    display.process.terminate();
+    display.process.waitForFinished(10000);
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    return 0;
+}
