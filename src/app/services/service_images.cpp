@@ -44,6 +44,7 @@ ServiceImages::ServiceImages()
     m_nam->setCache(disk);
     m_nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     m_memory.setMaxCost(kMemoryCacheBytes / 1024);
+    m_encoded.setMaxCost(kEncodedCacheBytes / 1024);
 }
 
 ServiceImages::~ServiceImages()
@@ -108,6 +109,11 @@ void ServiceImages::fetch(const QString &url, QObject *context, Callback callbac
         list.append({QPointer<QObject>(context), context != nullptr, std::move(callback)});
     if (pending)
         return;
+    // Released after it was drawn: decoded again, without the network.
+    if (const Encoded *encoded = m_encoded.object(url)) {
+        _decode(url, encoded->bytes, encoded->svg);
+        return;
+    }
     if (!accept.isEmpty())
         m_accept.insert(url, accept);
     m_queue.enqueue(url);
@@ -233,7 +239,7 @@ void ServiceImages::_decode(const QString &url, QByteArray bytes, bool svg)
 {
     auto promise = std::make_shared<QPromise<Decoded>>();
     auto *watcher = new QFutureWatcher<Decoded>(this);
-    connect(watcher, &QFutureWatcher<Decoded>::finished, this, [this, watcher, url] {
+    connect(watcher, &QFutureWatcher<Decoded>::finished, this, [this, watcher, url, bytes, svg] {
         watcher->deleteLater();
         const QFuture<Decoded> future = watcher->future();
         const Decoded decoded = future.resultCount() > 0 ? future.result() : Decoded{{}, u"Image not decoded"_s};
@@ -244,12 +250,14 @@ void ServiceImages::_decode(const QString &url, QByteArray bytes, bool svg)
             return;
         }
         m_memory.insert(url, new QImage(decoded.image), imageCost(decoded.image));
+        if (!m_encoded.contains(url))
+            m_encoded.insert(url, new Encoded{bytes, svg}, qMax<qsizetype>(1, bytes.size() / 1024));
         m_failures.remove(url);
         _complete(url, decoded.image, {});
     });
     watcher->setFuture(promise->future());
     promise->start();
-    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes), svg] {
+    QThreadPool::globalInstance()->start([promise, bytes, svg] {
         promise->addResult(_decodeBytes(bytes, svg));
         promise->finish();
     });

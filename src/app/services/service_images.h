@@ -45,6 +45,7 @@ public:
     static constexpr qint64 kDefaultMaxImageBytes = 8 * 1024 * 1024;
     static constexpr qint64 kDiskCacheBytes = 100 * 1024 * 1024;
     static constexpr qint64 kMemoryCacheBytes = 64 * 1024 * 1024;
+    static constexpr qint64 kEncodedCacheBytes = 16 * 1024 * 1024;
     static constexpr int kTransferTimeoutMs = 30'000;
     // Decoded pictures larger than this on a side are scaled down: no
     // screen of the display is larger, and a 20000 px picture would take
@@ -65,6 +66,16 @@ public:
     void fetch(const QString &url, QObject *context, Callback callback, const QByteArray &accept = {});
     // Loads the image ahead so a later fetch finds it in memory.
     void precache(const QString &url);
+    // Drops the decoded image of `url` from memory: for big pictures whose
+    // owner keeps only a copy scaled to where it is drawn. A later fetch
+    // decodes it again from the downloaded bytes, which stay (bounded) at a
+    // small share of the decoded size. An image without those bytes (put in
+    // by insert()) stays.
+    void release(const QString &url)
+    {
+        if (m_encoded.contains(url))
+            m_memory.remove(url);
+    }
     // How the last load of `url` failed; none once it has loaded (or was
     // never tried).
     Failure lastFailure(const QString &url) const { return m_failures.value(url, Failure::none); }
@@ -94,6 +105,10 @@ private:
         QImage image;
         QString error;
     };
+    struct Encoded {
+        QByteArray bytes;
+        bool svg = false;
+    };
 
     void _pump();
     void _start(const QString &url);
@@ -106,6 +121,7 @@ private:
     QNetworkAccessManager *m_nam = nullptr;
     QString m_diskDir;
     QCache<QString, QImage> m_memory;
+    QCache<QString, Encoded> m_encoded; // the answers decoded so far
     QHash<QString, QList<Waiter>> m_waiters;
     QQueue<QString> m_queue;
     QHash<QString, QByteArray> m_accept; // queued downloads that name their Accept header

@@ -72,6 +72,8 @@ WidgetIdle::WidgetIdle(QWidget *parent) : QWidget(parent)
         auto *page = new WidgetNetworkImage(m_body);
         page->setObjectName(u"WidgetIdle_page%1"_s.arg(i));
         page->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // A picture per screen: only its screen-sized copy is kept.
+        page->setHoldScaledOnly(true);
         page->setOnError([this](const QString &url, const QString &error) { onImageFailed(url, error); });
         m_pages[i] = page;
     }
@@ -149,10 +151,12 @@ void WidgetIdle::rebuild()
         return;
     }
     m_scaffold->show();
+    // Fetched ahead so no turn waits for the network; the decoded pictures
+    // are not kept, the pages make their screen-sized copies when they come.
     if (changed && ServiceLocator::instance().isRegistered<ServiceImages>()) {
         ServiceImages &cache = di<ServiceImages>();
         for (const QString &url : std::as_const(m_images))
-            cache.precache(url);
+            cache.fetch(url, this, [url](const QImage &, const QString &) { di<ServiceImages>().release(url); });
     }
     m_indicator->setPages(int(m_images.size()), indicatorIndexFor(m_page, int(m_images.size())));
     m_indicator->rebuild();
@@ -237,16 +241,14 @@ void WidgetIdle::placePages()
     const double whole = std::floor(m_page);
     const double fraction = m_page - whole;
     const int x = int(std::lround(-fraction * width));
-    m_pages[0]->setUrl(m_images[imageIndexFor(qint64(whole), n)]);
     m_pages[0]->setGeometry(x, 0, width, height);
+    m_pages[0]->setUrl(m_images[imageIndexFor(qint64(whole), n)]);
     m_pages[0]->show();
-    if (fraction > 0) {
-        m_pages[1]->setUrl(m_images[imageIndexFor(qint64(whole) + 1, n)]);
-        m_pages[1]->setGeometry(x + width, 0, width, height);
-        m_pages[1]->show();
-    } else {
-        m_pages[1]->hide();
-    }
+    // The next page is made ready while the current one stands, so a slide
+    // only moves pictures that are there already.
+    m_pages[1]->setGeometry(x + width, 0, width, height);
+    m_pages[1]->setUrl(m_images[imageIndexFor(qint64(whole) + 1, n)]);
+    m_pages[1]->setVisible(fraction > 0);
     const QSize hint = m_indicator->sizeHint();
     m_indicator->setGeometry((width - hint.width()) / 2, height - int(std::lround(h(kIndicatorBottom))) - hint.height(),
                              hint.width(), hint.height());
@@ -308,6 +310,8 @@ void WidgetIdle::showEvent(QShowEvent *event)
     // the first one. A window restored by the system is not a comeback.
     if (!event->spontaneous())
         jumpTo(0);
+    else
+        placePages();
     startAutoScroll();
 }
 
@@ -322,6 +326,13 @@ void WidgetIdle::hideEvent(QHideEvent *event)
         m_timer->stop();
     }
     m_dragging = false;
+    // Out of sight (an order came) the pictures hold no memory: they come
+    // back from the image cache's bytes with the next idle screen.
+    if (!event->spontaneous()) {
+        for (WidgetNetworkImage *page : m_pages)
+            page->setUrl({});
+        WidgetNetworkImage::dropSharedScaled();
+    }
 }
 
 void WidgetIdle::mousePressEvent(QMouseEvent *event)

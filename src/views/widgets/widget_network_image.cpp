@@ -3,11 +3,47 @@
 #include "app/services/service_images.h"
 #include "support/app/service_locator.h"
 
+#include <QCache>
+#include <QFutureWatcher>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Cover: scale until both sides are filled, then cut the middle.
+QImage cover(const QImage &image, QSize target)
+{
+    const QImage scaled = image.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return scaled.copy((scaled.width() - target.width()) / 2, (scaled.height() - target.height()) / 2, target.width(),
+                       target.height());
+}
+
+QString sharedKey(const QString &url, QSize target)
+{
+    return url + u"@%1x%2"_s.arg(target.width()).arg(target.height());
+}
+
+// The screen-sized copies of the last two pictures made: the one shown and
+// the next, for a carousel whose pages swap links.
+QCache<QString, QPixmap> &sharedScaled()
+{
+    static QCache<QString, QPixmap> cache(2);
+    return cache;
+}
+
+} // namespace
+
+void WidgetNetworkImage::dropSharedScaled()
+{
+    sharedScaled().clear();
+}
 
 WidgetNetworkImage::WidgetNetworkImage(QWidget *parent) : QWidget(parent)
 {
@@ -31,9 +67,31 @@ void WidgetNetworkImage::setUrl(const QString &url)
     m_image = {};
     m_scaled = {};
     m_failed = false;
+    ++m_job;
     update();
+    load();
+}
+
+QSize WidgetNetworkImage::targetSize() const
+{
+    return (QSizeF(size()) * devicePixelRatioF()).toSize();
+}
+
+void WidgetNetworkImage::load()
+{
+    const QString url = m_url;
     if (url.isEmpty())
         return;
+    if (m_scaledOnly) {
+        if (const QPixmap *shared = sharedScaled().object(sharedKey(url, targetSize()))) {
+            m_scaled = *shared;
+            const QSize target = targetSize();
+            m_scaledKey = (quint64(target.width()) << 32) | quint64(target.height());
+            update();
+            Q_EMIT loaded();
+            return;
+        }
+    }
     if (!ServiceLocator::instance().isRegistered<ServiceImages>()) {
         onResult(url, {}, u"No image cache"_s);
         return;
@@ -65,26 +123,84 @@ void WidgetNetworkImage::onResult(const QString &url, const QImage &image, const
         Q_EMIT failed(text);
         return;
     }
+    if (m_scaledOnly) {
+        scaleInBackground(image);
+        return;
+    }
     m_image = image;
     m_scaled = {};
     update();
     Q_EMIT loaded();
 }
 
+void WidgetNetworkImage::scaleInBackground(const QImage &image)
+{
+    const QSize target = targetSize();
+    if (target.isEmpty())
+        return; // laid out later: resizeEvent loads again
+    const quint64 job = ++m_job;
+    const QString url = m_url;
+    auto promise = std::make_shared<QPromise<QImage>>();
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, url, target, job] {
+        watcher->deleteLater();
+        const QFuture<QImage> future = watcher->future();
+        if (job == m_job && future.resultCount() > 0)
+            onScaled(url, target, future.result());
+    });
+    watcher->setFuture(promise->future());
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, image, target] {
+        promise->addResult(cover(image, target));
+        promise->finish();
+    });
+    // The screen-sized copy is what stays; the image cache need not keep the
+    // original, it decodes it again from the downloaded bytes when asked.
+    if (ServiceLocator::instance().isRegistered<ServiceImages>())
+        di<ServiceImages>().release(url);
+}
+
+void WidgetNetworkImage::onScaled(const QString &url, QSize target, const QImage &scaled)
+{
+    if (url != m_url || target != targetSize())
+        return;
+    m_scaled = QPixmap::fromImage(scaled);
+    m_scaled.setDevicePixelRatio(devicePixelRatioF());
+    m_scaledKey = (quint64(target.width()) << 32) | quint64(target.height());
+    sharedScaled().insert(sharedKey(url, target), new QPixmap(m_scaled));
+    update();
+    Q_EMIT loaded();
+}
+
+void WidgetNetworkImage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_scaledOnly || m_url.isEmpty())
+        return;
+    const QSize target = targetSize();
+    const quint64 key = (quint64(target.width()) << 32) | quint64(target.height());
+    if (key == m_scaledKey && !m_scaled.isNull())
+        return;
+    // Another size: made again from the original, which the cache decodes anew.
+    m_scaled = {};
+    ++m_job;
+    load();
+}
+
 void WidgetNetworkImage::paintEvent(QPaintEvent *)
 {
+    if (m_scaledOnly) {
+        if (!m_scaled.isNull())
+            QPainter(this).drawPixmap(0, 0, m_scaled);
+        return;
+    }
     if (m_image.isNull() || width() <= 0 || height() <= 0)
         return;
     const qreal ratio = devicePixelRatioF();
     const QSize target = (QSizeF(size()) * ratio).toSize();
     const quint64 key = (quint64(target.width()) << 32) | quint64(target.height());
     if (m_scaled.isNull() || key != m_scaledKey) {
-        // Cover: scale until both sides are filled, then cut the middle.
-        const QImage scaled =
-            m_image.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        const QRect middle((scaled.width() - target.width()) / 2, (scaled.height() - target.height()) / 2,
-                           target.width(), target.height());
-        m_scaled = QPixmap::fromImage(scaled.copy(middle));
+        m_scaled = QPixmap::fromImage(cover(m_image, target));
         m_scaled.setDevicePixelRatio(ratio);
         m_scaledKey = key;
     }

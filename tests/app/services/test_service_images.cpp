@@ -36,7 +36,8 @@ struct ImagesEnv {
     HttpReceiver server;
     ImagesEnv()
     {
-        ServiceLocator::instance().registerLazySingleton<ServiceImages>([] { return std::make_shared<ServiceImages>(); });
+        ServiceLocator::instance().registerLazySingleton<ServiceImages>(
+            [] { return std::make_shared<ServiceImages>(); });
     }
     ServiceImages &images() { return di<ServiceImages>(); }
     std::shared_ptr<Result> fetch(const QString &url)
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void refusesLinksOtherThanHttp_data();
     void refusesLinksOtherThanHttp();
     void loadsDecodesAndKeepsInMemory();
+    void releasedImageIsDecodedAgainWithoutTheNetwork();
     void dropsImagesOverTheCap_data();
     void dropsImagesOverTheCap();
     void failuresReachTheCaller_data();
@@ -117,6 +119,32 @@ void TestServiceImages::loadsDecodesAndKeepsInMemory()
     const auto second = e.fetch(url);
     QVERIFY(second->done);
     QCOMPARE(e.server.requestCount(), 1);
+}
+
+// A big picture's owner keeps only its scaled copy: the decoded original
+// leaves memory and comes back from the downloaded bytes, not the server.
+void TestServiceImages::releasedImageIsDecodedAgainWithoutTheNetwork()
+{
+    ImagesEnv e;
+    e.server.setDefaultResponse(HttpScriptedResponse::withStatus(200, png({40, 30}, Qt::blue), "image/png"));
+    const QString url = e.server.url(u"/big.png"_s).toString();
+    QTRY_VERIFY(e.fetch(url)->done);
+    e.images().release(url);
+    QVERIFY(e.images().cached(url).isNull());
+    const auto again = e.fetch(url);
+    QTRY_VERIFY(again->done);
+    QVERIFY2(again->error.isEmpty(), qPrintable(again->error));
+    QCOMPARE(again->image.size(), QSize(40, 30));
+    QCOMPARE(QColor(again->image.pixel(3, 3)), QColor(Qt::blue));
+    QCOMPARE(e.server.requestCount(), 1);
+
+    // Nothing to decode it from: a picture put in by hand stays.
+    const QString inserted = u"https://img.example.test/inserted.png"_s;
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    e.images().insert(inserted, picture);
+    e.images().release(inserted);
+    QCOMPARE(e.images().cached(inserted).size(), QSize(8, 8));
 }
 
 void TestServiceImages::dropsImagesOverTheCap_data()
@@ -188,8 +216,7 @@ void TestServiceImages::runsAtMostFourDownloads()
     for (int i = 0; i < 10; ++i)
         results << e.fetch(e.server.url(u"/%1.png"_s.arg(i)).toString());
     QCOMPARE(e.images().runningCount(), ServiceImages::kMaxParallel);
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(results.begin(), results.end(), [](const auto &r) { return r->done; }),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(results.begin(), results.end(), [](const auto &r) { return r->done; }), 10000);
     QCOMPARE(e.images().peakRunning(), ServiceImages::kMaxParallel);
     for (const auto &r : std::as_const(results))
         QVERIFY2(r->error.isEmpty(), qPrintable(r->error));
@@ -201,11 +228,12 @@ void TestServiceImages::globalLink_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("absolute path on host") << u"/media/a.svg"_s << u"https://cfg.test"_s
-                                           << u"https://cfg.test/media/a.svg"_s;
-    QTest::newRow("base with slash") << u"/media/a.svg"_s << u"https://cfg.test/"_s << u"https://cfg.test/media/a.svg"_s;
-    QTest::newRow("no leading slash glued") << u"media/a.svg"_s << u"https://cfg.test"_s
-                                            << u"https://cfg.testmedia/a.svg"_s;
+    QTest::newRow("absolute path on host")
+        << u"/media/a.svg"_s << u"https://cfg.test"_s << u"https://cfg.test/media/a.svg"_s;
+    QTest::newRow("base with slash") << u"/media/a.svg"_s << u"https://cfg.test/"_s
+                                     << u"https://cfg.test/media/a.svg"_s;
+    QTest::newRow("no leading slash glued")
+        << u"media/a.svg"_s << u"https://cfg.test"_s << u"https://cfg.testmedia/a.svg"_s;
     QTest::newRow("already a link") << u"HTTP://x.test/a.png"_s << u"https://cfg.test"_s << u"HTTP://x.test/a.png"_s;
     QTest::newRow("empty") << QString() << u"https://cfg.test"_s << QString();
     QTest::newRow("triple slash") << u"/a.png"_s << u"https:///"_s << u"https://a.png"_s;

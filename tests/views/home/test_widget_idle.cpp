@@ -3,12 +3,14 @@
 // all, and nothing left ticking while hidden.
 
 #include "app/services/service_images.h"
+#include "support/http_receiver.h"
 #include "views/home/widget_idle.h"
 #include "views/order/order_test_env.h"
 #include "views/widgets/designed/widget_slider_indicator.h"
 #include "views/widgets/widget_app_scaffold.h"
 #include "views/widgets/widget_network_image.h"
 
+#include <QBuffer>
 #include <QTest>
 #include <QTimer>
 
@@ -58,6 +60,7 @@ private Q_SLOTS:
     void hiddenStopsTicking();
     void indicatorStandsOnThePicture_data();
     void indicatorStandsOnThePicture();
+    void picturesAreHeldOnlyAtScreenSize();
 };
 
 void TestWidgetIdle::indexes_data()
@@ -252,6 +255,56 @@ void TestWidgetIdle::hiddenStopsTicking()
 }
 
 QTEST_MAIN(TestWidgetIdle)
+// The pictures are screen-sized: the carousel keeps each only scaled to its
+// page, for the page shown and the next one, none of the decoded originals,
+// and nothing at all while an order hides it.
+void TestWidgetIdle::picturesAreHeldOnlyAtScreenSize()
+{
+    IdleEnv env;
+    HttpReceiver server;
+    QImage picture(64, 36, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    server.setDefaultResponse(HttpScriptedResponse::withStatus(200, png, "image/png"));
+    AppContext context;
+    context.orderOpened = false;
+    for (int i = 0; i < 3; ++i)
+        context.greetingPromoImages << server.url(u"/idle/%1.png"_s.arg(i)).toString();
+    di<ServiceAppContext>().setContext(context);
+    WidgetIdle idle;
+    idle.resize(400, 300);
+    idle.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&idle));
+    auto *page = idle.findChild<WidgetNetworkImage *>(u"WidgetIdle_page0"_s);
+    auto *next = idle.findChild<WidgetNetworkImage *>(u"WidgetIdle_page1"_s);
+    QTRY_VERIFY(page->hasImage() && next->hasImage());
+    QCOMPARE(next->url(), context.greetingPromoImages[1]);
+    QTRY_VERIFY(std::all_of(context.greetingPromoImages.cbegin(), context.greetingPromoImages.cend(),
+                            [](const QString &url) { return di<ServiceImages>().cached(url).isNull(); }));
+    QVERIFY(page->image().isNull());
+    QVERIFY(next->image().isNull());
+
+    idle.onAutoScrollTick();
+    QTRY_VERIFY(!idle.isSliding());
+    QCOMPARE(page->url(), context.greetingPromoImages[1]);
+    QVERIFY(page->hasImage());
+    QTRY_VERIFY(next->hasImage());
+    QCOMPARE(next->url(), context.greetingPromoImages[2]);
+
+    idle.hide();
+    QVERIFY(!page->hasImage());
+    QVERIFY(!next->hasImage());
+    // Back again: from the downloaded bytes, without asking the server.
+    const qsizetype requests = server.requestCount();
+    idle.show();
+    QTRY_VERIFY(page->hasImage());
+    QCOMPARE(page->url(), context.greetingPromoImages[0]);
+    QCOMPARE(server.requestCount(), requests);
+}
+
 #include "test_widget_idle.moc"
 
 void TestWidgetIdle::indicatorStandsOnThePicture_data()
