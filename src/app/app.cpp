@@ -60,6 +60,10 @@
 
 #include <QCoro/QCoroTask>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -396,9 +400,25 @@ QCoro::Task<void> App::init(std::shared_ptr<ConfigProduct> config, AppOptions op
     logI(u"start-up sequence finished"_s);
 }
 
+namespace {
+// Screen-sized pictures (8 MB each at 1920 x 1080) come and go with every
+// idle screen and dialog fade. glibc would raise its mmap threshold after
+// the first such buffer is freed and take the next ones from the heap, which
+// it then keeps grown for the rest of the day: a fixed threshold keeps every
+// buffer of 256 kB and more in its own mapping, returned when freed.
+void tuneAllocator()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+#endif
+}
+} // namespace
+
 int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
 {
     processClock().start();
+    tuneAllocator();
     initAppResources();
     QApplication::setApplicationName(u"guest-display"_s);
     QApplication::setOrganizationName(u"guest-display"_s);
