@@ -107,6 +107,8 @@ WidgetIdle::~WidgetIdle()
 {
     m_timer->stop();
     m_slide->stop();
+    // The shared copies belong to this carousel's pictures.
+    WidgetNetworkImage::dropSharedScaled();
 }
 
 int WidgetIdle::imageIndexFor(qint64 page, int count)

@@ -305,8 +305,6 @@ void TestWidgetIdle::picturesAreHeldOnlyAtScreenSize()
     QCOMPARE(server.requestCount(), requests);
 }
 
-#include "test_widget_idle.moc"
-
 void TestWidgetIdle::indicatorStandsOnThePicture_data()
 {
     QTest::addColumn<QString>("preset");
@@ -378,3 +376,5 @@ void TestWidgetIdle::indicatorStandsOnThePicture()
         }
     }
 }
+
+#include "test_widget_idle.moc"
