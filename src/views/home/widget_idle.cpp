@@ -8,6 +8,7 @@
 #include "support/libs/logger/logger.h"
 #include "views/widgets/designed/widget_app_icon.h"
 #include "views/widgets/designed/widget_slider_indicator.h"
+#include "views/widgets/pager_steps.h"
 #include "views/widgets/widget_app_scaffold.h"
 #include "views/widgets/widget_network_image.h"
 
@@ -25,14 +26,6 @@ using namespace Qt::StringLiterals;
 using namespace NumExtensions;
 
 namespace {
-
-QEasingCurve easeInOut()
-{
-    // The usual ease-in-out of touch interfaces: cubic-bezier(0.42, 0, 0.58, 1).
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
-    return curve;
-}
 
 QStringList usableImages()
 {
@@ -96,7 +89,7 @@ WidgetIdle::WidgetIdle(QWidget *parent) : QWidget(parent)
     connect(m_timer, &QTimer::timeout, this, &WidgetIdle::onAutoScrollTick);
 
     m_slide = new QVariantAnimation(this);
-    m_slide->setEasingCurve(easeInOut());
+    m_slide->setEasingCurve(PagerSteps::easeInOut());
     connect(m_slide, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { setPage(value.toDouble()); });
 
@@ -113,19 +106,12 @@ WidgetIdle::~WidgetIdle()
 
 int WidgetIdle::imageIndexFor(qint64 page, int count)
 {
-    if (count <= 0)
-        return 0;
-    const qint64 index = page % count;
-    return int(index < 0 ? index + count : index);
+    return PagerSteps::itemIndex(page, count);
 }
 
 int WidgetIdle::indicatorIndexFor(double page, int count)
 {
-    if (count <= 0)
-        return 0;
-    const double whole = std::floor(page);
-    const qint64 rounded = qint64(whole) + (page - whole > 0.5 ? 1 : 0);
-    return imageIndexFor(rounded, count);
+    return PagerSteps::indicatorIndex(page, count);
 }
 
 bool WidgetIdle::isAutoScrollActive() const
@@ -222,8 +208,7 @@ void WidgetIdle::setPage(double page)
         m_indicator->setPages(n, index);
     }
     // Each turn, by the timer or by hand, starts the wait again.
-    const double whole = std::floor(page);
-    const qint64 rounded = qint64(whole) + (page - whole > 0.5 ? 1 : 0);
+    const qint64 rounded = PagerSteps::nearestPage(page);
     if (rounded != m_roundedPage) {
         m_roundedPage = rounded;
         startAutoScroll();
@@ -376,14 +361,8 @@ void WidgetIdle::mouseReleaseEvent(QMouseEvent *event)
     }
     m_dragging = false;
     const double moved = width() > 0 ? (m_dragStartX - event->position().x()) / width() : 0;
-    const double start = std::round(m_dragStartPage);
-    // A short flick is enough to turn the page.
-    double target = start;
-    if (moved > 0.15)
-        target = start + 1;
-    else if (moved < -0.15)
-        target = std::max(0.0, start - 1);
-    slideTo(target, kSettleMs);
+    // A short flick is enough to turn the page; nothing lies before the first.
+    slideTo(std::max(0.0, PagerSteps::swipeTarget(m_dragStartPage, moved)), kSettleMs);
     startAutoScroll();
     event->accept();
 }

@@ -13,6 +13,7 @@
 #include "views/recommendation/auto_size_group.h"
 #include "views/recommendation/widget_recommendation.h"
 #include "views/widgets/designed/widget_slider_indicator.h"
+#include "views/widgets/pager_steps.h"
 
 #include <QEasingCurve>
 #include <QMouseEvent>
@@ -32,14 +33,6 @@ namespace {
 template <class Service> bool has()
 {
     return ServiceLocator::instance().isRegistered<Service>();
-}
-
-QEasingCurve easeInOut()
-{
-    // The usual ease-in-out of touch interfaces: cubic-bezier(0.42, 0, 0.58, 1).
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
-    return curve;
 }
 
 // A page of one to four recommended dishes.
@@ -108,7 +101,7 @@ WidgetPromoBar::WidgetPromoBar(QWidget *parent) : QWidget(parent)
     connect(m_timer, &QTimer::timeout, this, &WidgetPromoBar::onAutoScrollTick);
 
     m_slide = new QVariantAnimation(this);
-    m_slide->setEasingCurve(easeInOut());
+    m_slide->setEasingCurve(PagerSteps::easeInOut());
     connect(m_slide, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { _setPage(value.toDouble()); });
 }
@@ -173,19 +166,12 @@ double WidgetPromoBar::nominalSide()
 
 int WidgetPromoBar::itemIndexFor(qint64 page, int count)
 {
-    if (count <= 0)
-        return 0;
-    const qint64 index = page % count;
-    return int(index < 0 ? index + count : index);
+    return PagerSteps::itemIndex(page, count);
 }
 
 int WidgetPromoBar::indicatorIndexFor(double page, int count)
 {
-    if (count <= 0)
-        return 0;
-    const double whole = std::floor(page);
-    const qint64 rounded = qint64(whole) + (page - whole > 0.5 ? 1 : 0);
-    return itemIndexFor(rounded, count);
+    return PagerSteps::indicatorIndex(page, count);
 }
 
 bool WidgetPromoBar::isAutoScrollActive() const
@@ -560,8 +546,7 @@ void WidgetPromoBar::_setPage(double page)
         m_indicator->setPages(n, index);
     }
     // Each turn, by the timer or by hand, starts the wait again.
-    const double whole = std::floor(page);
-    const qint64 rounded = qint64(whole) + (page - whole > 0.5 ? 1 : 0);
+    const qint64 rounded = PagerSteps::nearestPage(page);
     if (rounded != m_roundedPage) {
         m_roundedPage = rounded;
         startAutoScroll();
@@ -625,14 +610,8 @@ void WidgetPromoBar::mouseReleaseEvent(QMouseEvent *event)
     }
     m_dragging = false;
     const double moved = width() > 0 ? (m_dragStartX - event->position().x()) / width() : 0;
-    const double start = std::round(m_dragStartPage);
     // A short flick is enough to turn the page.
-    double target = start;
-    if (moved > 0.15)
-        target = start + 1;
-    else if (moved < -0.15)
-        target = start - 1;
-    _slideTo(target, kSettleMs);
+    _slideTo(PagerSteps::swipeTarget(m_dragStartPage, moved), kSettleMs);
     startAutoScroll();
     event->accept();
 }
