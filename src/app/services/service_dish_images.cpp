@@ -140,7 +140,7 @@ void ServiceDishImages::_onLoaded(const Load &load, const QImage &image, const Q
             }
         }
         const bool fromCache = load.fromMemory || (ServiceLocator::instance().isRegistered<ServiceImages>() &&
-                                                   di<ServiceImages>().isServedFromDisk(load.url));
+                                                   di<ServiceImages>().isServedFromCache(load.url));
         logI(u"Конец загрузки изображения. Время["_s + elapsedText(load.started.nsecsElapsed()) + u"] Кеш["_s +
              (fromCache ? u"true"_s : u"false"_s) + u"] Очередь["_s + QString::number(m_loading) + u"] url["_s +
              load.url + u"]"_s);

@@ -111,6 +111,7 @@ void ServiceImages::fetch(const QString &url, QObject *context, Callback callbac
         return;
     // Released after it was drawn: decoded again, without the network.
     if (const Encoded *encoded = m_encoded.object(url)) {
+        m_servedFromCache.insert(url);
         _decode(url, encoded->bytes, encoded->svg);
         return;
     }
@@ -181,7 +182,7 @@ void ServiceImages::_onFinished(QNetworkReply *reply, const QString &url)
         error = u"Image link redirected off http(s): "_s + url;
     } else {
         if (reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool())
-            m_servedFromDisk.insert(url);
+            m_servedFromCache.insert(url);
         bytes = reply->readAll();
         if (bytes.size() > m_maxImageBytes)
             error = u"Image larger than %1 bytes: "_s.arg(m_maxImageBytes) + url;
@@ -272,7 +273,7 @@ void ServiceImages::_complete(const QString &url, const QImage &image, const QSt
         if (waiter.callback)
             waiter.callback(image, error);
     }
-    m_servedFromDisk.remove(url);
+    m_servedFromCache.remove(url);
 }
 
 void ServiceImages::_noteFailure(const QString &url, Failure failure)

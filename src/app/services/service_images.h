@@ -91,9 +91,10 @@ public:
     // (the gallery draws screens without a network).
     void insert(const QString &url, const QImage &image);
     QString diskCacheDir() const { return m_diskDir; }
-    // Whether the answer now being handed to the callbacks of `url` was read
-    // from the disk cache rather than the network; true only while they run.
-    bool isServedFromDisk(const QString &url) const { return m_servedFromDisk.contains(url); }
+    // Whether the answer now being handed to the callbacks of `url` came from
+    // the disk cache or the kept downloaded bytes rather than the network;
+    // true only while they run.
+    bool isServedFromCache(const QString &url) const { return m_servedFromCache.contains(url); }
 
 private:
     struct Waiter {
@@ -126,7 +127,7 @@ private:
     QQueue<QString> m_queue;
     QHash<QString, QByteArray> m_accept; // queued downloads that name their Accept header
     QHash<QString, QPointer<QNetworkReply>> m_running;
-    QSet<QString> m_servedFromDisk; // between a reply and its callbacks
+    QSet<QString> m_servedFromCache; // between a reply and its callbacks
     int m_peakRunning = 0;
     // Bounded: a link from every context of a long day must not pile up.
     static constexpr int kMaxFailuresKept = 1024;
