@@ -307,6 +307,16 @@ void WidgetPromo::_paintCover(QPainter &painter, const QRectF &box)
             WidgetPromoStub::paintWidthFitted(painter, box, m_stub->image());
         return;
     }
+    const QPixmap &scaled = _scaledCover(box);
+    const double height = scaled.height() / scaled.devicePixelRatio();
+    painter.save();
+    painter.setClipRect(box, Qt::IntersectClip);
+    painter.drawPixmap(QPointF(box.left(), box.bottom() - height), scaled);
+    painter.restore();
+}
+
+const QPixmap &WidgetPromo::_scaledCover(const QRectF &box)
+{
     const qreal ratio = devicePixelRatioF();
     const QSize target = (box.size() * ratio).toSize();
     if (m_scaled.isNull() || m_scaledFor != target) {
@@ -316,11 +326,26 @@ void WidgetPromo::_paintCover(QPainter &painter, const QRectF &box)
         m_scaled.setDevicePixelRatio(ratio);
         m_scaledFor = target;
     }
-    const double height = m_scaled.height() / ratio;
-    painter.save();
-    painter.setClipRect(box, Qt::IntersectClip);
-    painter.drawPixmap(QPointF(box.left(), box.bottom() - height), m_scaled);
-    painter.restore();
+    return m_scaled;
+}
+
+QRectF WidgetPromo::_coverBox() const
+{
+    const QRectF page(rect());
+    if (DesignDetail::active().kind != DesignPresetKind::modern)
+        return page;
+    const double inset = w(kModernCoverInset);
+    return page.adjusted(inset, inset, -inset, -inset);
+}
+
+void WidgetPromo::prepare()
+{
+    // A hidden page gets its resize only when shown: lay it out for the size
+    // it was given now.
+    _place();
+    m_name->prepare();
+    if (coverState() == Cover::image && !rect().isEmpty())
+        _scaledCover(_coverBox());
 }
 
 void WidgetPromo::_paintChips(QPainter &painter)
@@ -396,8 +421,7 @@ void WidgetPromo::paintEvent(QPaintEvent *)
     }
     case DesignPresetKind::modern: {
         const DesignConfigModern &c = DesignDetail::active().modern;
-        const double inset = w(kModernCoverInset);
-        const QRectF cover = page.adjusted(inset, inset, -inset, -inset);
+        const QRectF cover = _coverBox();
         _paintCover(painter, cover);
         const double fade = cover.height() * 63.0 / 110.0;
         fadeRect(painter, QRectF(cover.left(), cover.top(), cover.width(), fade), true);

@@ -41,12 +41,19 @@ public:
     WidgetPromoName *nameWidget() const { return m_name; }
     // Where the tag labels stand, in page coordinates, one per tag shown.
     QList<QRectF> chipRects() const { return m_chips; }
+    // The cover's copy at the page's size, in device pixels; empty while
+    // there is none (not scaled yet, or dropped out of view).
+    QSize coverPixels() const { return m_scaled.isNull() ? QSize() : m_scaledFor; }
 
     // The corner radius of the bar and its pages: none in modern, else the
     // configured card radius (16 when not set), scaled by .f.
     static double cornerRadius();
 
     Q_INVOKABLE void rebuild();
+    // Does now, for the present size, what the first paint would: the name
+    // fitted and the cover scaled. For a page made out of view, so the frame
+    // it comes in with has nothing more to do.
+    void prepare();
 
 Q_SIGNALS:
     void coverFailed(const QString &url, const QString &error);
@@ -60,6 +67,9 @@ private:
     void _loadCover();
     void _onCover(const QString &url, const QImage &image, const QString &error);
     void _place();
+    QRectF _coverBox() const;
+    // The cover scaled to the width of `box`, once per size.
+    const QPixmap &_scaledCover(const QRectF &box);
     void _paintCover(QPainter &painter, const QRectF &box);
     void _paintChips(QPainter &painter);
 

@@ -408,6 +408,7 @@ void WidgetPromoBar::_place()
     QList<int> inView{itemIndexFor(qint64(whole), n)};
     if (fraction > 0 && n > 1)
         inView.append(itemIndexFor(qint64(whole) + 1, n));
+    const QRect rest = _pageRect(m_page);
     const QSize hint = m_indicator->sizeHint();
     const double indicatorRoom = h(kIndicatorBottom) * 2 + hint.height();
     for (int i = 0; i < n; ++i) {
@@ -437,11 +438,16 @@ void WidgetPromoBar::_place()
         if (auto *dishPage = dynamic_cast<PromoDishesPage *>(page))
             dishPage->setBottomRoom(n > 1 ? indicatorRoom : 0);
         if (at < 0) {
-            page->setGeometry(QRect(QPoint(0, 0), squareRect(m_page).toAlignedRect().size()));
+            page->setGeometry(QRect(QPoint(0, 0), rest.size()));
             page->hide();
+            // Only while the bar stands still: the promotion next in line
+            // fits its name and scales its cover now, not in the frame it
+            // comes into view with.
+            if (auto *promo = qobject_cast<WidgetPromo *>(page))
+                promo->prepare();
             continue;
         }
-        page->setGeometry(squareRect(whole + at).toAlignedRect());
+        page->setGeometry(_pageRect(whole + at));
         page->show();
     }
     const QRectF square = squareRect(std::round(m_page));
@@ -451,6 +457,14 @@ void WidgetPromoBar::_place()
                              hint.height());
     Q_UNUSED(square)
     m_indicator->raise();
+}
+
+QRect WidgetPromoBar::_pageRect(double page) const
+{
+    // One size for every frame of a slide: a page a pixel wider or narrower
+    // in some frames would fit its names and scale its pictures again there.
+    const QRect rest = squareRect(m_page).toAlignedRect();
+    return rest.translated(int(std::lround((page - m_page) * width())), 0);
 }
 
 void WidgetPromoBar::_scheduleUpcoming()

@@ -127,6 +127,9 @@ private:
     void _setPage(double page);
     void _slideTo(double page, int durationMs);
     void _place();
+    // Where the widget of page number `page` stands: the square at rest,
+    // moved by whole pixels.
+    QRect _pageRect(double page) const;
     QWidget *_makePage(const Page &page);
     void _stopSlide();
     // Makes the promotion's page next in line on the next turn of the loop.

@@ -207,6 +207,7 @@ double WidgetPromoName::fitFontSize(double size, const std::function<bool(double
 
 void WidgetPromoName::_relayout()
 {
+    m_drawn = {};
     m_layout.reset();
     m_highlights.clear();
     m_highlightRanges.clear();
@@ -273,11 +274,52 @@ void WidgetPromoName::_relayout()
     update();
 }
 
+void WidgetPromoName::prepare()
+{
+    if (m_layout)
+        _drawn();
+}
+
+const QPixmap &WidgetPromoName::_drawn()
+{
+    const qreal ratio = devicePixelRatioF();
+    // Only as tall as the lines and their descenders, not the whole box.
+    const double bottom = m_top + m_height + m_lineStep / 2;
+    const QSize logical(width(), std::min(height(), int(std::ceil(bottom))));
+    const QSize pixels = (QSizeF(logical) * ratio).toSize();
+    if (!m_drawn.isNull() && m_drawn.size() == pixels && m_drawn.devicePixelRatio() == ratio)
+        return m_drawn;
+    m_drawn = {};
+    if (pixels.isEmpty())
+        return m_drawn;
+    m_drawn = QPixmap(pixels);
+    m_drawn.setDevicePixelRatio(ratio);
+    m_drawn.fill(Qt::transparent);
+    QPainter painter(&m_drawn);
+    _draw(painter);
+    return m_drawn;
+}
+
 void WidgetPromoName::paintEvent(QPaintEvent *)
 {
     if (!m_layout)
         return;
+    const QPixmap &drawn = _drawn();
+    if (drawn.isNull())
+        return;
     QPainter painter(this);
+    painter.drawPixmap(QPointF(0, 0), drawn);
+}
+
+void WidgetPromoName::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Out of view: drawn again when shown.
+    m_drawn = {};
+}
+
+void WidgetPromoName::_draw(QPainter &painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     for (qsizetype i = 0; i < m_highlights.size(); ++i) {

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QPixmap>
 #include <QRectF>
 #include <QWidget>
 
@@ -66,9 +67,12 @@ public:
     QList<QPair<int, int>> highlightRanges() const { return m_highlightRanges; }
 
     Q_INVOKABLE void rebuild();
+    // Draws the name into the picture its paints copy, ahead of the first.
+    void prepare();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     struct Measure {
@@ -80,6 +84,10 @@ private:
     QList<Run> _buildRuns() const;
     std::unique_ptr<QTextLayout> _layout(double pixelSize, double width, Measure *measure) const;
     void _relayout();
+    // The name drawn once per layout: large glyphs are filled as outlines,
+    // too costly to do again in every frame of a slide.
+    const QPixmap &_drawn();
+    void _draw(QPainter &painter) const;
 
     Promotion m_promotion;
     int m_maxLines = 3;
@@ -99,4 +107,5 @@ private:
     QList<QRectF> m_highlights;
     QList<QPair<int, int>> m_highlightRanges;
     QList<QColor> m_highlightColors;
+    QPixmap m_drawn;
 };

@@ -18,6 +18,8 @@
 #include "views/order/widget_order.h"
 
 #include <QBuffer>
+#include <QHash>
+#include <QResizeEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -78,6 +80,40 @@ struct BarEnv {
     }
 };
 
+// Names the widgets whose size moves away from the one they had when
+// watched: a page resized in a frame fits its names and scales its pictures
+// again in that frame.
+class ResizeWatch final : public QObject
+{
+public:
+    void watch(QWidget *root)
+    {
+        QList<QWidget *> widgets = root->findChildren<QWidget *>();
+        widgets.append(root);
+        for (QWidget *widget : std::as_const(widgets)) {
+            m_sizes.insert(widget, widget->size());
+            widget->installEventFilter(this);
+        }
+    }
+    QStringList resized;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            const QSize size = static_cast<QResizeEvent *>(event)->size();
+            if (size != m_sizes.value(watched)) {
+                resized.append(watched->objectName());
+                m_sizes.insert(watched, size);
+            }
+        }
+        return false;
+    }
+
+private:
+    QHash<QObject *, QSize> m_sizes;
+};
+
 void showBar(WidgetPromoBar &bar)
 {
     bar.resize(520, 520);
@@ -97,6 +133,8 @@ private Q_SLOTS:
     void cardPlacement();
     void moduloJumpKeepsTheSamePageInView();
     void nextPageIsMadeAfterTheSlideNotInItsLastFrame();
+    void slideMovesPagesWithoutResizingThem_data();
+    void slideMovesPagesWithoutResizingThem();
     void swipeRestartsTheWait();
     void failingCoverLeavesTheBar_data();
     void failingCoverLeavesTheBar();
@@ -109,6 +147,8 @@ private Q_SLOTS:
     void fontFitting();
     void highlightStandsBehindItsOwnRun_data();
     void highlightStandsBehindItsOwnRun();
+    void nameDrawnAheadFollowsItsChanges_data();
+    void nameDrawnAheadFollowsItsChanges();
 };
 
 void TestWidgetPromoBar::pages_data()
@@ -277,6 +317,63 @@ void TestWidgetPromoBar::nextPageIsMadeAfterTheSlideNotInItsLastFrame()
     bar.jumpTo(41.05);
     QCOMPARE(bar.pageWidget(2), next.data());
     QVERIFY(next->isVisible());
+}
+
+void TestWidgetPromoBar::slideMovesPagesWithoutResizingThem_data()
+{
+    // Widths where the pages stand at whole and at half pixels.
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("square") << QSize(520, 520);
+    QTest::newRow("wide, odd margins") << QSize(853, 401);
+}
+
+void TestWidgetPromoBar::slideMovesPagesWithoutResizingThem()
+{
+    QFETCH(QSize, size);
+    BarEnv env;
+    QList<Promotion> promotions;
+    for (int i = 0; i < 2; ++i) {
+        const QString url = u"https://img.example.test/promo/%1.jpg"_s.arg(i);
+        QImage cover(640, 640, QImage::Format_RGB32);
+        cover.fill(Qt::darkMagenta);
+        di<ServiceImages>().insert(url, cover);
+        promotions.append(BarEnv::promotion(i, url));
+    }
+    WidgetPromoBar bar;
+    bar.setItems(promotions, BarEnv::dishes(3));
+    bar.resize(size);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QCOMPARE(bar.page(), 30.0);
+    // The promotion next in line is ready while the bar waits: name fitted
+    // and cover scaled to its page, though nobody has seen it yet.
+    QTRY_VERIFY(bar.pageWidget(1));
+    auto *next = qobject_cast<WidgetPromo *>(bar.pageWidget(1));
+    QVERIFY(next);
+    QVERIFY(!next->isVisible());
+    const QSize pageSize = bar.pageWidget(0)->size();
+    QCOMPARE(next->size(), pageSize);
+    QVERIFY(!next->coverPixels().isEmpty());
+    const QSize cover = next->coverPixels();
+    const double nameSize = next->nameWidget()->fontPixelSize();
+
+    ResizeWatch watch;
+    watch.watch(bar.pageWidget(0));
+    watch.watch(next);
+    for (int frame = 1; frame <= 30; ++frame) {
+        bar.jumpTo(30.0 + frame / 30.0);
+        bar.repaint();
+        for (QWidget *page : {bar.pageWidget(0), bar.pageWidget(1)}) {
+            if (page && page->isVisible())
+                QCOMPARE(page->size(), pageSize);
+        }
+    }
+    // Moved by whole pixels, never resized: nothing fitted or scaled anew.
+    QCOMPARE(watch.resized, QStringList{});
+    QCOMPARE(bar.pageWidget(1), next);
+    QCOMPARE(next->coverPixels(), cover);
+    QCOMPARE(next->nameWidget()->fontPixelSize(), nameSize);
+    QCOMPARE(next->geometry(), bar.squareRect(bar.page()).toAlignedRect());
 }
 
 void TestWidgetPromoBar::swipeRestartsTheWait()
@@ -527,6 +624,42 @@ void TestWidgetPromoBar::highlightStandsBehindItsOwnRun()
     // Boxes of runs further along the line stand further right.
     for (qsizetype i = 1; i < boxes.size(); ++i)
         QVERIFY(boxes[i].left() > boxes[i - 1].right() - 2 * WidgetPromoName::kHighlightLead);
+}
+
+void TestWidgetPromoBar::nameDrawnAheadFollowsItsChanges_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<QSize>("thenSize");
+    QTest::addColumn<bool>("looksAlike");
+    const QString first = u"Кофе @GENERAL@в подарок@GENERAL@"_s;
+    QTest::newRow("same name") << first << QSize(600, 400) << true;
+    QTest::newRow("other name") << u"Скидка @SUCCESS@20 %@SUCCESS@ на десерты"_s << QSize(600, 400) << false;
+    QTest::newRow("narrower box") << first << QSize(300, 400) << false;
+}
+
+void TestWidgetPromoBar::nameDrawnAheadFollowsItsChanges()
+{
+    QFETCH(QString, then);
+    QFETCH(QSize, thenSize);
+    QFETCH(bool, looksAlike);
+    BarEnv env;
+    const auto lay = [](WidgetPromoName &name, const QString &text, const QSize &size) {
+        name.setPromotion(Promotion{text, {}, {}}, 3);
+        name.resize(size);
+        name.layoutFor(size.width() - 2 * WidgetPromoName::kOverhang, size.height());
+    };
+    // Drawn ahead for the first name, then changed: it shows what a name
+    // made afresh in the end state shows.
+    WidgetPromoName reused;
+    lay(reused, u"Кофе @GENERAL@в подарок@GENERAL@"_s, QSize(600, 400));
+    reused.prepare();
+    const QImage before = reused.grab().toImage();
+    lay(reused, then, thenSize);
+    WidgetPromoName fresh;
+    lay(fresh, then, thenSize);
+    const QImage shown = reused.grab().toImage();
+    QCOMPARE(shown, fresh.grab().toImage());
+    QCOMPARE(shown == before, looksAlike);
 }
 
 QTEST_MAIN(TestWidgetPromoBar)
