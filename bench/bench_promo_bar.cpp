@@ -31,6 +31,10 @@
 
 #include <sys/resource.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +115,14 @@ double eased(double t)
 
 int main(int argc, char **argv)
 {
+#ifdef __GLIBC__
+    // The allocator as the app sets it at start: without it glibc raises its
+    // mmap threshold past the first freed frame buffer, keeps the covers in a
+    // heap it trims only now and then, and the memory line reads how that heap
+    // happens to lie rather than what the bar holds.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+#endif
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     initAppResources();
     QApplication app(argc, argv);
@@ -133,12 +145,15 @@ int main(int argc, char **argv)
     // 1. A new context to a painted frame.
     // Thread CPU time: on a shared machine the wall clock also counts the
     // time other processes had the core.
+    // Painted into one frame kept throughout, as a window's backing store is:
+    // a new screen-sized buffer each time would be measured page by page.
+    QPixmap frame(window.size());
     std::vector<double> frameMs;
     for (int i = 0; i < frames + 20; ++i) {
         const double start = threadCpuMs();
         di<ServiceAppContext>().setContext(context(i + 1, (i % 2) * 10));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        const QPixmap frame = window.grab();
+        window.render(&frame);
         const double painted = threadCpuMs() - start;
         if (frame.isNull() || !bar->isVisible() || bar->pages().size() != 12) {
             std::fprintf(stderr, "the bar was not shown with its 12 pages\n");
