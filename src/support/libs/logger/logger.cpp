@@ -33,8 +33,13 @@ QString LoggerTools::modifyLogMessage(const QString &message)
 
 void LimitedConsoleOutput::output(const OutputEvent &event)
 {
+    Kept kept;
+    kept.level = event.level;
+    kept.lines.reserve(event.lines.size());
+    for (const QString &line : event.lines)
+        kept.lines.append(line.toUtf8());
     std::lock_guard lock(m_mutex);
-    m_cache.append(event);
+    m_cache.append(std::move(kept));
     if (m_cache.size() > kLimit) {
         const int keep = static_cast<int>(kLimit * (1.0 - kTrimFraction));
         m_cache.remove(0, m_cache.size() - keep);
@@ -44,7 +49,17 @@ void LimitedConsoleOutput::output(const OutputEvent &event)
 QList<OutputEvent> LimitedConsoleOutput::getCash() const
 {
     std::lock_guard lock(m_mutex);
-    return m_cache;
+    QList<OutputEvent> events;
+    events.reserve(m_cache.size());
+    for (const Kept &kept : m_cache) {
+        OutputEvent event;
+        event.level = kept.level;
+        event.lines.reserve(kept.lines.size());
+        for (const QByteArray &line : kept.lines)
+            event.lines.append(QString::fromUtf8(line));
+        events.append(std::move(event));
+    }
+    return events;
 }
 
 void LimitedConsoleOutput::clear()

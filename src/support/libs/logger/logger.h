@@ -37,9 +37,16 @@ public:
     void clear();
 
 private:
+    // Kept as UTF-8: a busy display fills the cache with broker messages of
+    // up to kMaxEntryLength characters, mostly ASCII JSON, which UTF-16 would
+    // hold at twice the size for as long as the program runs.
+    struct Kept {
+        LogLevel level = LogLevel::Info;
+        QList<QByteArray> lines;
+    };
     // std::mutex rather than QMutex: the thread sanitizer sees its ordering.
     mutable std::mutex m_mutex;
-    QList<OutputEvent> m_cache;
+    QList<Kept> m_cache;
 };
 
 class FileSource final
