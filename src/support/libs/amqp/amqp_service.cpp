@@ -226,10 +226,18 @@ void AmqpService::_onReplied(quint64 generation, quint64 requestId, const AmqpWo
     result.complete(reply);
 }
 
+int AmqpService::pendingDeliveries() const
+{
+    return m_worker ? m_worker->untakenMessages() : 0;
+}
+
 void AmqpService::_onDelivered(quint64 generation, const QByteArray &body)
 {
     if (generation != m_generation)
         return;
+    // Taken before it is handled: the handler may drop this connection.
+    if (m_worker)
+        m_worker->taken(body.size());
     if (m_onMessage)
         m_onMessage(body);
 }

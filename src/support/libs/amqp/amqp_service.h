@@ -73,6 +73,8 @@ public:
 
     // A connection with an open channel.
     bool isOpen() const { return m_open; }
+    // Deliveries read from the broker and not yet handed to the handler.
+    int pendingDeliveries() const;
     bool isReconnectPending() const { return m_reconnectTimer.isActive(); }
     // Reconnect attempts since a consumer last ran.
     int reconnectAttempt() const { return m_reconnectAttempt; }

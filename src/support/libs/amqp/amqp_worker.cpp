@@ -236,6 +236,12 @@ bool AmqpWorker::waitForAll(std::chrono::milliseconds timeout)
     return g_runningChanged.wait_for(lock, timeout, [] { return g_running.empty(); });
 }
 
+void AmqpWorker::taken(qsizetype bytes)
+{
+    m_untakenBytes.fetch_sub(bytes, std::memory_order_acq_rel);
+    m_untakenMessages.fetch_sub(1, std::memory_order_acq_rel);
+}
+
 bool AmqpWorker::pause(std::chrono::milliseconds duration) const
 {
     const auto until = std::chrono::steady_clock::now() + duration;
@@ -331,6 +337,8 @@ void AmqpWorker::run()
         Q_EMIT opened(m_generation, c.channelIdentity);
 
     // Serve: topology steps as they come, deliveries in between.
+    const std::chrono::milliseconds heartbeatEvery{std::max(0, m_settings.heartbeatSeconds) * 500};
+    auto lastHeartbeat = std::chrono::steady_clock::now();
     while (!failure && !stopRequested()) {
         std::deque<AmqpWorkerCommand> commands;
         {
@@ -408,6 +416,25 @@ void AmqpWorker::run()
         if (failure || stopRequested())
             break;
 
+        if (m_untakenMessages.load(std::memory_order_acquire) >= kMaxUntakenMessages ||
+            m_untakenBytes.load(std::memory_order_acquire) >= kMaxUntakenBytes) {
+            // The owner is behind: leave the rest unread, but keep telling
+            // the broker that this end is alive.
+            const auto now = std::chrono::steady_clock::now();
+            if (heartbeatEvery.count() > 0 && now - lastHeartbeat >= heartbeatEvery) {
+                amqp_frame_t beat{};
+                beat.frame_type = AMQP_FRAME_HEARTBEAT;
+                beat.channel = 0;
+                if (amqp_send_frame(c.state, &beat) != AMQP_STATUS_OK) {
+                    failure = AmqpError{AmqpErrorKind::Connection, u"cannot send a heartbeat"_s};
+                    break;
+                }
+                lastHeartbeat = now;
+            }
+            if (!pause(kPollInterval))
+                break;
+            continue;
+        }
         amqp_maybe_release_buffers(c.state);
         amqp_envelope_t envelope{};
         timeval poll = toTimeval(kPollInterval);
@@ -416,6 +443,8 @@ void AmqpWorker::run()
             const QByteArray body(static_cast<const char *>(envelope.message.body.bytes),
                                   static_cast<qsizetype>(envelope.message.body.len));
             amqp_destroy_envelope(&envelope);
+            m_untakenMessages.fetch_add(1, std::memory_order_acq_rel);
+            m_untakenBytes.fetch_add(body.size(), std::memory_order_acq_rel);
             Q_EMIT delivered(m_generation, body);
             continue;
         }

@@ -50,9 +50,18 @@ public:
 
     quint64 generation() const { return m_generation; }
 
+    // Deliveries posted to the owner and not yet handled: while they are over
+    // either bound the worker stops reading, so a flood waits in the broker
+    // and the socket instead of in this process's event queue.
+    static constexpr int kMaxUntakenMessages = 32;
+    static constexpr qsizetype kMaxUntakenBytes = 2 * 1024 * 1024;
+
     // Thread-safe.
     void post(AmqpWorkerCommand command);
     void requestStop();
+    // The owner has handled a delivery of that many bytes.
+    void taken(qsizetype bytes);
+    int untakenMessages() const { return m_untakenMessages.load(std::memory_order_acquire); }
 
     // Stops the worker and deletes it once its thread has ended, never
     // waiting for it (deleting a QThread that is still finishing would).
@@ -86,6 +95,8 @@ private:
     const AmqpSettings m_settings;
     const quint64 m_generation;
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_untakenMessages{0};
+    std::atomic<qsizetype> m_untakenBytes{0};
     std::mutex m_mutex;
     std::deque<AmqpWorkerCommand> m_commands;
 };

@@ -5,6 +5,7 @@
 #include "support/fixtures.h"
 #include "support/libs/amqp/amqp_service.h"
 #include "support/libs/amqp/amqp_test_servers.h"
+#include "support/libs/amqp/amqp_worker.h"
 #include "support/rabbit_node.h"
 
 #include <QCoro/QCoroTask>
@@ -130,6 +131,7 @@ private Q_SLOTS:
     void reconnectDelay();
     void brokerSeesTheRequestedSettings();
     void deliversBodiesInOrder();
+    void floodWaitsAtTheBrokerWhileTheLoopIsBusy();
     void refusedPortFailsAndKeepsRetryingWithoutStalling();
     void silentServerNeverStallsTheLoop();
     void retriesGoOnPastTheFourthWithBackOff();
@@ -214,6 +216,43 @@ void TestAmqpService::deliversBodiesInOrder()
     }
     QTRY_COMPARE_WITH_TIMEOUT(recorder.messages.size(), sent.size(), 10000);
     QCOMPARE(recorder.messages, sent);
+}
+
+void TestAmqpService::floodWaitsAtTheBrokerWhileTheLoopIsBusy()
+{
+    if (!RabbitNode::port())
+        QSKIP(RabbitNode::missingMessage());
+    TestEnv env;
+    // The broker gives up on a client after two missed heartbeats: 2 s here.
+    AmqpSettings settings = brokerSettings(*RabbitNode::port());
+    settings.heartbeatSeconds = 1;
+    AmqpService client(settings);
+    Recorder recorder;
+    recorder.attach(client);
+    client.connect();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.connected, 1, 10000);
+    const QString exchange = uniqueName("flood");
+    QVERIFY(!declareTopology(client, exchange).isEmpty());
+
+    // The loop is busy (publishing blocks it, then a wait longer than the
+    // broker's patience) while the broker pushes 400 messages: the worker
+    // reads no more than it may leave waiting, and keeps the link alive.
+    RabbitPublisher publisher(*RabbitNode::port());
+    QList<QByteArray> sent;
+    for (int i = 0; i < 400; ++i) {
+        sent << QByteArray::number(i) + ':' + QByteArray(2000, 'x');
+        QCOMPARE(publisher.publish(exchange, exchange, sent.last()), RabbitPublisher::Result::Routed);
+    }
+    QThread::msleep(3500);
+    QVERIFY2(client.pendingDeliveries() <= AmqpWorker::kMaxUntakenMessages,
+             qPrintable(QString::number(client.pendingDeliveries())));
+    QVERIFY(client.pendingDeliveries() > 0);
+    // Held back, not lost: every one arrives, in order, and the connection
+    // stayed up through the wait.
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages.size(), sent.size(), 20000);
+    QCOMPARE(recorder.messages, sent);
+    QCOMPARE(recorder.disconnected, 0);
+    QCOMPARE(client.pendingDeliveries(), 0);
 }
 
 void TestAmqpService::refusedPortFailsAndKeepsRetryingWithoutStalling()
