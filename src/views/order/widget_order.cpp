@@ -395,7 +395,10 @@ QPixmap WidgetOrder::_pictureOfRow(int index) const
     // With the divider under it, so the gap it leaves looks as it did.
     if (index < m_dividers.size() && m_dividers[index]->isVisibleTo(m_listContent))
         area = area.united(m_dividers[index]->geometry());
-    if (area.isEmpty())
+    // A position scrolled out of view goes without a picture: a whole order
+    // renamed at once would otherwise copy every row of it.
+    const QRect shown(m_listContent->mapFrom(m_list->viewport(), QPoint(0, 0)), m_list->viewport()->size());
+    if (area.isEmpty() || !area.intersects(shown))
         return {};
     return m_listContent->grab(area);
 }

@@ -143,6 +143,29 @@ private Q_SLOTS:
         QVERIFY(shown.order.removedPositions().isEmpty());
     }
 
+    void removedPositionsOutOfViewGoWithoutAPicture()
+    {
+        // The cashier replaces the whole order of 30 at once: only the rows
+        // the guest could see are kept as fading pictures.
+        Shown shown;
+        QVERIFY(shown.ok);
+        WidgetOrder &order = shown.order;
+        QScrollBar *bar = order.list()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+        const QRect viewport = order.list()->viewport()->rect();
+        int seen = 0;
+        for (const WidgetOrderItem *row : order.rows())
+            seen += viewport.intersects(QRect(row->mapTo(order.list()->viewport(), QPoint(0, 0)), row->size()));
+        QVERIFY(seen > 0 && seen < 30);
+
+        Order renamed = order30();
+        for (OrderItem &item : renamed.orderItems)
+            item.primary.name += u" (new)"_s;
+        shown.next(renamed);
+        const qsizetype pictures = order.removedPositions().size();
+        QVERIFY2(pictures > 0 && pictures <= seen, qPrintable(u"%1 of %2"_s.arg(pictures).arg(seen)));
+    }
+
     void removedPositionFadesWhereItStoodThenGoes()
     {
         Shown shown;
