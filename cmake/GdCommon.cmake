@@ -31,6 +31,19 @@ if(GD_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     ${GD_CCACHE})
 endif()
 
+# The developer and test build (scripts/lib.sh turns it on) makes gd_core
+# and gd_gui shared libraries: a change to one source then relinks one
+# library instead of every test executable, and the executables are not
+# relinked at all while the libraries' symbols stay what they were. The
+# package and the Windows build keep one self-contained program.
+option(GD_SHARED_LIBS "Build gd_core and gd_gui as shared libraries (faster rebuilds)" OFF)
+if(GD_SHARED_LIBS AND NOT WIN32)
+  set(GD_LIBRARY_KIND SHARED)
+  set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
+else()
+  set(GD_LIBRARY_KIND STATIC)
+endif()
+
 # lld links a test executable in a third of the CPU time of the default
 # linker, and every test relinks after any change to the libraries.
 include(CheckLinkerFlag)

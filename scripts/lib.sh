@@ -40,7 +40,8 @@ gd_install_deps() {
 gd_build() {
   local werror="${GD_WERROR:-OFF}"
   if [ ! -f "$GD_BUILD/build.ninja" ]; then
-    cmake -S "$GD_ROOT" -B "$GD_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGD_WERROR="$werror"
+    cmake -S "$GD_ROOT" -B "$GD_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGD_WERROR="$werror" \
+      -DGD_SHARED_LIBS=ON
   fi
   cmake --build "$GD_BUILD" -j "$(nproc)"
 }
