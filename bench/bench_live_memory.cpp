@@ -4,7 +4,7 @@
 //  - PSS (/proc/PID/smaps_rollup) with an order of 30 positions on screen,
 //    on the idle carousel, and with the order again after the carousel, and
 //    the ratio display / bare (target <= 1.1 in every state);
-//  - growth of PSS from 100 to 10,000 order updates (target: none);
+//  - growth of PSS from 1,100 to 10,000 order updates (target: none);
 //  - CPU (utime + stime) of the carousel per 10 s and per slide, both
 //    turning every 6 s in 500 ms (target: the display at most the bare one).
 // The display is the real program, paired with the platform simulator and
@@ -253,9 +253,18 @@ int main(int argc, char **argv)
     display.process.setProcessEnvironment(env);
     display.process.setStandardOutputFile(work.path() + u"/display.out"_s);
     display.process.setStandardErrorFile(work.path() + u"/display.err"_s);
-    display.process.start(bin + u"/../src/guest-display"_s,
-                          {u"--settings"_s, work.path() + u"/guest-display.ini"_s, u"--data-dir"_s,
-                           work.path() + u"/data"_s, u"--pair-code"_s, code});
+    QStringList displayArgs = {u"--settings"_s,  work.path() + u"/guest-display.ini"_s,
+                               u"--data-dir"_s,  work.path() + u"/data"_s,
+                               u"--pair-code"_s, code};
+    // GD_BENCH_WRAP runs the display under a tool (e.g. "heaptrack -o /tmp/live"); the PSS figures are
+    // then the tool's, but its own report tells where the memory goes.
+    QStringList wrap = qEnvironmentVariable("GD_BENCH_WRAP").split(u' ', Qt::SkipEmptyParts);
+    if (wrap.isEmpty()) {
+        display.process.start(bin + u"/../src/guest-display"_s, displayArgs);
+    } else {
+        const QString tool = wrap.takeFirst();
+        display.process.start(tool, wrap + QStringList{bin + u"/../src/guest-display"_s} + displayArgs);
+    }
     QNetworkAccessManager nam;
     const QUrl metricsUrl(u"http://127.0.0.1:%1/metrics"_s.arg(healthPort));
     auto metric = [&](const QByteArray &name) -> double {
@@ -325,26 +334,33 @@ int main(int argc, char **argv)
     const long displayAfter = pssKb(display.pid());
     const long bareAfter = pssKb(bare.pid());
 
-    // 4. Many updates of the order.
-    for (int i = 2; i < 102; ++i)
-        feed(orderUpdate(i));
-    command("updates 100");
+    // 4. Many updates of the order. The logs screen keeps the last 1,000 log
+    // entries (each update adds at least one, a broker message of up to
+    // 5,000 characters), so growth is counted from the point where that
+    // bounded store is full.
+    const int settled = std::min(1100, updates / 2);
+    // Published as fast as the simulator takes them; the display may lag
+    // behind, since it paints every update.
+    auto publishUpdates = [&](int from, int to) {
+        const double before = metric("gd_broker_messages_received_total");
+        for (int i = from; i < to; ++i)
+            if (!sim.publish(orderUpdate(i)))
+                fail(u"an update was not routed to the display"_s);
+        if (!waitFor([&] { return metric("gd_broker_messages_received_total") >= before + (to - from); },
+                     std::max(60000, (to - from) * 40)))
+            fail(u"the display took %1 of %2 updates"_s.arg(metric("gd_broker_messages_received_total") - before)
+                     .arg(to - from));
+    };
+    publishUpdates(2, settled + 2);
+    command("updates " + QByteArray::number(settled));
     spin(2000);
-    const long display100 = pssKb(display.pid());
-    const long bare100 = pssKb(bare.pid());
+    const long displaySettled = pssKb(display.pid());
+    const long bareSettled = pssKb(bare.pid());
     QElapsedTimer clock;
     clock.start();
-    const double before = metric("gd_broker_messages_received_total");
-    for (int i = 102; i < updates + 2; ++i)
-        if (!sim.publish(orderUpdate(i)))
-            fail(u"an update was not routed to the display"_s);
-    // The display may lag behind the publisher: it paints every update.
-    if (!waitFor([&] { return metric("gd_broker_messages_received_total") >= before + updates - 100; },
-                 std::max(60000, updates * 40)))
-        fail(u"the display took %1 of %2 updates"_s.arg(metric("gd_broker_messages_received_total") - before)
-                 .arg(updates - 100));
+    publishUpdates(settled + 2, updates + 2);
     const double feedSeconds = double(clock.elapsed()) / 1000;
-    command("updates " + QByteArray::number(updates - 100));
+    command("updates " + QByteArray::number(updates - settled));
     spin(2000);
     const long displayAll = pssKb(display.pid());
     const long bareAll = pssKb(bare.pid());
@@ -356,12 +372,13 @@ int main(int argc, char **argv)
                 ratio(displayIdle.pss, bareIdle.pss));
     std::printf("  order after the carousel  %8ld %8ld   %.2f\n", displayAfter, bareAfter,
                 ratio(displayAfter, bareAfter));
-    std::printf("  after 100 updates         %8ld %8ld   %.2f\n", display100, bare100, ratio(display100, bare100));
+    std::printf("  after %d updates        %8ld %8ld   %.2f\n", settled, displaySettled, bareSettled,
+                ratio(displaySettled, bareSettled));
     std::printf("  after %d updates       %8ld %8ld   %.2f\n", updates, displayAll, bareAll,
                 ratio(displayAll, bareAll));
-    std::printf("  growth 100 -> %d       %+8ld %+8ld   (target: none; the display's %d updates over the broker "
+    std::printf("  growth %d -> %d      %+8ld %+8ld   (target: none; the display's %d updates over the broker "
                 "in %.1f s)\n",
-                updates, displayAll - display100, bareAll - bare100, updates - 100, feedSeconds);
+                settled, updates, displayAll - displaySettled, bareAll - bareSettled, updates - settled, feedSeconds);
     std::printf("  carousel CPU, %d slides:  display %.3f s per 10 s, %.4f s per slide; bare %.3f s per 10 s, "
                 "%.4f s per slide; ratio %.2f (target <= 1)\n",
                 slides, displayIdle.cpu * 10 / (slides * kSlidePeriodMs / 1000.0), displayIdle.cpu / slides,
