@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QResource>
 
 #include <stdexcept>
 
@@ -321,6 +322,15 @@ QString FontsLoader::assetFilePath(const QString &assetName) const
 
 QByteArray FontsLoader::readFontFile(const QString &path)
 {
+    // A font built into the program is stored uncompressed: the font database
+    // then reads it where it lies in the program's own mapped image, shared
+    // and never copied, rather than in a private copy of its 300-450 kB.
+    if (path.startsWith(u':')) {
+        const QResource resource(path);
+        if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression && resource.data() &&
+            resource.size() > 0 && resource.size() <= kMaxFontFileBytes)
+            return QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), resource.size());
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw failure(u"cannot read [%1]: %2"_s.arg(path, file.errorString()));

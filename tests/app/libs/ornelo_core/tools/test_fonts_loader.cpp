@@ -4,12 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRawFont>
+#include <QResource>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -282,6 +284,15 @@ void TestFontsLoader::fontBufferHoldsTheFileOnly()
     const QByteArray read = FontsLoader::readFontFile(dirs.local() + u"/Sized.ttf"_s);
     QCOMPARE(read, font);
     QVERIFY2(read.capacity() <= 2 * font.size(), qPrintable(QString::number(read.capacity())));
+
+    // A font built into the program is handed over where it lies, not copied.
+    const QString builtIn = u":/assets/fonts/PTSans-Regular.ttf"_s;
+    const QResource resource(builtIn);
+    QVERIFY(resource.isValid());
+    const QByteArray shipped = FontsLoader::readFontFile(builtIn);
+    QCOMPARE(shipped.size(), resource.size());
+    QCOMPARE(static_cast<const void *>(shipped.constData()), static_cast<const void *>(resource.data()));
+    QVERIFY(QFontDatabase::addApplicationFontFromData(shipped) >= 0);
 }
 
 void TestFontsLoader::onlyFirstDotPartCountsAsFontFile()
