@@ -4,20 +4,9 @@
 #include "support/libs/logger/logger.h"
 #include "support/tools/tools_flushbar.h"
 #include "support/tools/tools_progress_indicator.h"
-#include "support/utils/utils_async.h"
 #include "views/widgets/widget_alert.h"
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QCoro::Task<void> hideLater(ToolsProgressIndicator::Key key)
-{
-    // The indicator lives as long as the process.
-    co_await di<ToolsProgressIndicator>().hide(key);
-}
-
-} // namespace
 
 QString RequestUiWidgets::showProgress(bool isCancelable, std::function<void()> onCancel)
 {
@@ -29,7 +18,7 @@ void RequestUiWidgets::hideProgress(const QString &key)
     bool ok = false;
     const ToolsProgressIndicator::Key value = key.toULongLong(&ok);
     if (ok)
-        runDetached(hideLater(value));
+        di<ToolsProgressIndicator>().hideLater(value);
 }
 
 void RequestUiWidgets::showErrorToast(const QString &text)

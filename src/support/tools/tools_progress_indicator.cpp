@@ -5,6 +5,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -131,6 +132,14 @@ QCoro::Task<void> ToolsProgressIndicator::hide(Key key)
         co_return;
     self->removeRequest(key);
     self->updateState();
+}
+
+void ToolsProgressIndicator::hideLater(Key key)
+{
+    QTimer::singleShot(kHideDelay, this, [this, key] {
+        removeRequest(key);
+        updateState();
+    });
 }
 
 bool ToolsProgressIndicator::contains(Key key) const

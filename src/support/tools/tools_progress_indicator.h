@@ -56,6 +56,9 @@ public:
     // Waits the hide delay, then drops the request. An unknown key changes
     // nothing.
     QCoro::Task<void> hide(Key key);
+    // The same for a caller that does not wait: a timer, not a coroutine, so
+    // one still pending when the program ends goes with the indicator.
+    void hideLater(Key key);
 
     // Runs `work` under the overlay. The result comes once the overlay is
     // hidden again; when the user cancels, the task fails at once with

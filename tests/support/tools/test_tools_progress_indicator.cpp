@@ -107,6 +107,21 @@ private Q_SLOTS:
         QCOMPARE(progress.requestCount(), 1);
     }
 
+    void hideLaterDropsTheRequestAfterTheDelay()
+    {
+        TestEnv env;
+        ToolsWindow w;
+        ToolsProgressIndicator &progress = w.progress();
+        const auto key = progress.show();
+        QElapsedTimer clock;
+        clock.start();
+        progress.hideLater(key);
+        QCOMPARE(progress.requestCount(), 1);
+        QTRY_COMPARE(progress.requestCount(), 0);
+        QVERIFY2(clock.elapsed() >= ToolsProgressIndicator::kHideDelay.count() - 5,
+                 qPrintable(QString::number(clock.elapsed())));
+    }
+
     void backCancelsTheOldestCancelableRequest_data()
     {
         QTest::addColumn<bool>("oldestCancelable");
