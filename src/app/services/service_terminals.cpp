@@ -71,8 +71,7 @@ QCoro::Task<void> runListen(RabbitMQConfig config, std::shared_ptr<ListenOutcome
 } // namespace
 
 ServiceTerminals::ServiceTerminals()
-    : m_clock([] { return std::chrono::steady_clock::now(); }),
-      m_checkPeriod(ConfigProduct().subscriptionCheckPeriod())
+    : m_clock([] { return std::chrono::steady_clock::now(); }), m_checkPeriod(ConfigProduct().subscriptionCheckPeriod())
 {
     // A new link knows of no outage yet.
     FailedRequestInterceptor::setOutageReported(false);
@@ -124,7 +123,12 @@ void ServiceTerminals::onDispose()
 
 QCoro::Task<ResponseDetails<ConnectResponse>> ServiceTerminals::sendConnect(bool isShowDefaultErrors)
 {
+    // The program keeps the service to its end, but a restart of the services
+    // (and every test) drops it while a request may still be out.
+    QPointer<ServiceTerminals> self(this);
     const QString deviceName = co_await di<ServiceDevice>().getDeviceName();
+    if (!self)
+        co_return ResponseDetails<ConnectResponse>{};
     const ConnectData body = ConnectData::forDevice(deviceName);
     const QString componentKey = ConfigProduct().componentKey();
     const QString terminalId = m_terminalId;
@@ -134,10 +138,9 @@ QCoro::Task<ResponseDetails<ConnectResponse>> ServiceTerminals::sendConnect(bool
         true, isShowDefaultErrors);
     request->withProgressDialog();
     ResponseDetails<ConnectResponse> details = co_await request->send();
-    if (details.isError || !details.data)
+    if (details.isError || !details.data || !self)
         co_return details;
 
-    // The service lives as long as the process: no guard needed after awaits.
     setData(*details.data);
     di<ServiceRabbit>().setOnReconnected([this] { runDetached(_resubscribeAfterReconnect()); });
     const std::optional<QString> listenError = co_await _startListenWithin(details.data->rabbitMqConfig);
@@ -158,9 +161,12 @@ QCoro::Task<std::optional<QString>> ServiceTerminals::_startListenWithin(RabbitM
 }
 
 QCoro::Task<ResponseDetails<TaskResponse>> ServiceTerminals::sendSubscribe(bool withProgressDialog,
-                                                                            bool isShowDefaultErrors)
+                                                                           bool isShowDefaultErrors)
 {
+    QPointer<ServiceTerminals> self(this);
     const QString deviceName = co_await di<ServiceDevice>().getDeviceName();
+    if (!self)
+        co_return ResponseDetails<TaskResponse>{};
     const std::optional<Connection> connection = di<ServicePayloads>().connection();
     if (!connection)
         co_return ResponseDetails<TaskResponse>{};
@@ -176,7 +182,7 @@ QCoro::Task<ResponseDetails<TaskResponse>> ServiceTerminals::sendSubscribe(bool 
     if (withProgressDialog)
         request->withProgressDialog();
     ResponseDetails<TaskResponse> details = co_await request->send();
-    if (details.isError || !details.data)
+    if (details.isError || !details.data || !self)
         co_return details;
 
     const TaskResponse &answer = *details.data;
@@ -188,7 +194,8 @@ QCoro::Task<ResponseDetails<TaskResponse>> ServiceTerminals::sendSubscribe(bool 
             message = answer.result->toString();
         else if (answer.result)
             // An answer without a message still says something: keep it whole.
-            message = QString::fromUtf8(QJsonDocument::fromVariant(answer.result->toVariant()).toJson(QJsonDocument::Compact));
+            message = QString::fromUtf8(
+                QJsonDocument::fromVariant(answer.result->toVariant()).toJson(QJsonDocument::Compact));
         co_return ResponseDetails<TaskResponse>::unhandled(
             RequestError{u"FailedSubscribeError"_s, failedSubscribeText(message), {}});
     }
@@ -259,8 +266,9 @@ void ServiceTerminals::_onRenewalCheck()
 
 QCoro::Task<void> ServiceTerminals::_renew(bool isShowDefaultErrors)
 {
+    QPointer<ServiceTerminals> self(this);
     const ResponseDetails<TaskResponse> details = co_await sendSubscribe(false, isShowDefaultErrors);
-    if (!details.isError)
+    if (!self || !details.isError)
         co_return; // renewed (the timer runs again), or unpaired: nothing to renew
     if (!m_data)
         co_return; // disconnected meanwhile
@@ -276,8 +284,9 @@ QCoro::Task<void> ServiceTerminals::_resubscribeAfterReconnect()
     // The exclusive queue of the lost connection is gone with whatever was
     // published meanwhile: ask for the current state again.
     logI(u"Resubscribe after reconnect"_s);
+    QPointer<ServiceTerminals> self(this);
     const ResponseDetails<TaskResponse> details = co_await sendSubscribe(false, false);
-    if (details.isError)
+    if (self && details.isError)
         noteLinkFailure(u"Failed subscribe to updates"_s, errorText(details, u"Failed terminals connect"_s));
 }
 

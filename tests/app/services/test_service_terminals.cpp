@@ -14,6 +14,7 @@
 #include "support/http_receiver.h"
 #include "support/tools/tools_event_bus.h"
 #include "support/tools/tools_storage.h"
+#include "support/utils/utils_async.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void subscribeAnswers_data();
     void subscribeAnswers();
     void subscribeWithoutPairingSendsNothing();
+    void serviceDroppedDuringSubscribeIsNotTouched();
     void connectBodyAndBrokerFailure();
     void outsideIdsStayOnePathSegment();
     void renewalAge_data();
@@ -114,8 +116,8 @@ void TestServiceTerminals::subscribeSendsTaskToPairedTerminal()
     const HttpRequestRecord sent = d.server.lastRequest();
     const Connection paired = *di<ServicePayloads>().connection();
     QCOMPARE(sent.method, QByteArray("POST"));
-    QCOMPARE(sent.path, u"/api/v1/terminals/"_s + paired.terminalId + u"/components/"_s + paired.componentName
-                            + u"/tasks"_s);
+    QCOMPARE(sent.path,
+             u"/api/v1/terminals/"_s + paired.terminalId + u"/components/"_s + paired.componentName + u"/tasks"_s);
     QCOMPARE(sent.query.queryItemValue(u"sync"_s), u"true"_s);
     const QJsonObject body = sent.json().object();
     QCOMPARE(body.value(u"method"_s).toString(), u"guest_screen_subscribe"_s);
@@ -125,6 +127,28 @@ void TestServiceTerminals::subscribeSendsTaskToPairedTerminal()
     QCOMPARE(payload.value(u"device_name"_s).toString(), QString());
     QCOMPARE(payload.value(u"component_key"_s).toString(), u"guest-screen-app"_s);
     QVERIFY(di<ServiceTerminals>().isSubscriptionTimerActive());
+}
+
+void TestServiceTerminals::serviceDroppedDuringSubscribeIsNotTouched()
+{
+    // The services are rebuilt (a restart of the display's services, or the
+    // next test) while a subscribe is still out: its late answer must not
+    // reach the service that is gone.
+    PairedDisplay d;
+    QJsonObject context{{u"terminalId"_s, u"t1"_s}, {u"greetingText"_s, u"Поздний"_s}};
+    HttpScriptedResponse late = HttpScriptedResponse::json(200, QJsonDocument(taskAnswer(3, context)));
+    late.delayMs = 300;
+    d.server.enqueueResponse(late);
+    std::optional<ResponseDetails<TaskResponse>> details;
+    const auto run = [](QCoro::Task<ResponseDetails<TaskResponse>> task,
+                        std::optional<ResponseDetails<TaskResponse>> *out) -> QCoro::Task<void> {
+        *out = co_await std::move(task);
+    };
+    runDetached(run(di<ServiceTerminals>().sendSubscribe(false, false), &details));
+    QTRY_COMPARE(d.taskRequests(), 1);
+    ServiceLocator::instance().unregister<ServiceTerminals>();
+    QTRY_VERIFY_WITH_TIMEOUT(details.has_value(), 5000);
+    QVERIFY(!details->isError);
 }
 
 void TestServiceTerminals::subscribeAnswers_data()
@@ -137,12 +161,12 @@ void TestServiceTerminals::subscribeAnswers_data()
     QJsonObject context{{u"terminalId"_s, u"t1"_s}, {u"greetingText"_s, u"Новый"_s}};
     QTest::newRow("done with context") << 3 << QJsonValue(context) << QString() << u"Новый"_s;
     QTest::newRow("done without result") << 3 << QJsonValue(QJsonValue::Undefined) << QString() << u"Старый"_s;
-    QTest::newRow("refused with message") << 2 << QJsonValue(QJsonObject{{u"message"_s, u"занят"_s}})
-                                          << u"FailedSubscribeError: занят"_s << u"Старый"_s;
+    QTest::newRow("refused with message")
+        << 2 << QJsonValue(QJsonObject{{u"message"_s, u"занят"_s}}) << u"FailedSubscribeError: занят"_s << u"Старый"_s;
     QTest::newRow("refused with text") << 4 << QJsonValue(u"expired"_s) << u"FailedSubscribeError: expired"_s
                                        << u"Старый"_s;
-    QTest::newRow("refused without result") << 1 << QJsonValue(QJsonValue::Undefined) << u"FailedSubscribeError"_s
-                                            << u"Старый"_s;
+    QTest::newRow("refused without result")
+        << 1 << QJsonValue(QJsonValue::Undefined) << u"FailedSubscribeError"_s << u"Старый"_s;
     QTest::newRow("refused, object without message")
         << 2 << QJsonValue(QJsonObject{{u"code"_s, 7}}) << u"FailedSubscribeError: {\"code\":7}"_s << u"Старый"_s;
 }
@@ -200,8 +224,8 @@ void TestServiceTerminals::connectBodyAndBrokerFailure()
 
     const HttpRequestRecord sent = d.server.lastRequest();
     QCOMPARE(sent.method, QByteArray("PUT"));
-    QCOMPARE(sent.path, u"/api/v1/terminals/"_s + di<ServiceTerminals>().getTerminalId()
-                            + u"/components/guest-screen-app/connect"_s);
+    QCOMPARE(sent.path, u"/api/v1/terminals/"_s + di<ServiceTerminals>().getTerminalId() +
+                            u"/components/guest-screen-app/connect"_s);
     // No device name: the OS only.
     const QJsonArray attributes = sent.json().object().value(u"attributes"_s).toArray();
     QCOMPARE(attributes.size(), 1);
