@@ -19,7 +19,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr double kMaxStallMs = 16.0;
+// Far below the seconds a blocking connect or handshake would hold the loop
+// for, and above what a sanitized build on a machine busy with parallel
+// builds costs a loop now and then (54 ms seen).
+constexpr double kMaxStallMs = 100.0;
 // A broker account of this test's own, so that its password is long enough
 // to be looked for in the log.
 const char *const kUser = "gd-display-test";
