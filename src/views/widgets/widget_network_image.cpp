@@ -4,6 +4,7 @@
 #include "support/app/service_locator.h"
 
 #include <QCache>
+#include <QColorSpace>
 #include <QFutureWatcher>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,12 +18,23 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Cover: scale until both sides are filled, then cut the middle.
+// Cover: the middle of the picture in the target's proportions, scaled once
+// straight to the target size. Scaling the whole picture and cutting the
+// middle out of that would make a second screen-sized buffer for each one.
 QImage cover(const QImage &image, QSize target)
 {
-    const QImage scaled = image.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    return scaled.copy((scaled.width() - target.width()) / 2, (scaled.height() - target.height()) / 2, target.width(),
-                       target.height());
+    const QSize part = target.scaled(image.size(), Qt::KeepAspectRatio);
+    const QRect middle(QPoint((image.width() - part.width()) / 2, (image.height() - part.height()) / 2), part);
+    if (middle == image.rect())
+        return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Read in place where the pixels allow it: the part is not copied first.
+    const bool inPlace = image.depth() >= 8 && image.depth() % 8 == 0 && image.colorCount() == 0;
+    const QImage view = inPlace ? QImage(image.constScanLine(middle.y()) + middle.x() * (image.depth() / 8),
+                                         middle.width(), middle.height(), image.bytesPerLine(), image.format())
+                                : image.copy(middle);
+    QImage scaled = view.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setColorSpace(image.colorSpace());
+    return scaled;
 }
 
 QString sharedKey(const QString &url, QSize target)
@@ -51,6 +63,17 @@ WidgetNetworkImage::WidgetNetworkImage(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
+void WidgetNetworkImage::setScaled(const QPixmap &scaled)
+{
+    m_scaled = scaled;
+    // A screen-sized copy without see-through pixels covers the widget
+    // (the owner sizes it so): what lies under it is not painted. A sliding
+    // page would otherwise have its background filled, screen-wide, on
+    // every frame.
+    if (m_scaledOnly)
+        setAttribute(Qt::WA_OpaquePaintEvent, !scaled.isNull() && !scaled.hasAlphaChannel());
+}
+
 void WidgetNetworkImage::setCircle(bool circle)
 {
     if (m_circle == circle)
@@ -65,7 +88,7 @@ void WidgetNetworkImage::setUrl(const QString &url)
         return;
     m_url = url;
     m_image = {};
-    m_scaled = {};
+    setScaled({});
     m_failed = false;
     ++m_job;
     update();
@@ -84,7 +107,7 @@ void WidgetNetworkImage::load()
         return;
     if (m_scaledOnly) {
         if (const QPixmap *shared = sharedScaled().object(sharedKey(url, targetSize()))) {
-            m_scaled = *shared;
+            setScaled(*shared);
             const QSize target = targetSize();
             m_scaledKey = (quint64(target.width()) << 32) | quint64(target.height());
             update();
@@ -162,10 +185,19 @@ void WidgetNetworkImage::scaleInBackground(const QImage &image)
 
 void WidgetNetworkImage::onScaled(const QString &url, QSize target, const QImage &scaled)
 {
-    if (url != m_url || target != targetSize())
+    if (url != m_url)
         return;
-    m_scaled = QPixmap::fromImage(scaled);
-    m_scaled.setDevicePixelRatio(devicePixelRatioF());
+    // Resized meanwhile while hidden, where no resize event comes: made
+    // again at the new size, so a carousel's next page is ready before it
+    // slides in.
+    if (target != targetSize()) {
+        ++m_job;
+        load();
+        return;
+    }
+    QPixmap pixmap = QPixmap::fromImage(scaled);
+    pixmap.setDevicePixelRatio(devicePixelRatioF());
+    setScaled(pixmap);
     m_scaledKey = (quint64(target.width()) << 32) | quint64(target.height());
     sharedScaled().insert(sharedKey(url, target), new QPixmap(m_scaled));
     update();
@@ -182,7 +214,7 @@ void WidgetNetworkImage::resizeEvent(QResizeEvent *event)
     if (key == m_scaledKey && !m_scaled.isNull())
         return;
     // Another size: made again from the original, which the cache decodes anew.
-    m_scaled = {};
+    setScaled({});
     ++m_job;
     load();
 }

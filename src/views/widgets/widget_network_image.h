@@ -51,6 +51,7 @@ private:
     void onResult(const QString &url, const QImage &image, const QString &error);
     void load();
     QSize targetSize() const;
+    void setScaled(const QPixmap &scaled);
     void scaleInBackground(const QImage &image);
     void onScaled(const QString &url, QSize target, const QImage &scaled);
 

@@ -41,6 +41,21 @@ struct IdleEnv {
     }
 };
 
+// Counts the paint events a widget gets.
+class PaintCount final : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(ColorTheme)
@@ -61,6 +76,7 @@ private Q_SLOTS:
     void indicatorStandsOnThePicture_data();
     void indicatorStandsOnThePicture();
     void picturesAreHeldOnlyAtScreenSize();
+    void slideRepaintsOnlyThePictures();
 };
 
 void TestWidgetIdle::indexes_data()
@@ -303,6 +319,32 @@ void TestWidgetIdle::picturesAreHeldOnlyAtScreenSize()
     QTRY_VERIFY(page->hasImage());
     QCOMPARE(page->url(), context.greetingPromoImages[0]);
     QCOMPARE(server.requestCount(), requests);
+}
+
+// Every frame of a slide repaints the screen's worth of pictures; the
+// background under them is hidden and must not be filled on each frame too.
+void TestWidgetIdle::slideRepaintsOnlyThePictures()
+{
+    IdleEnv env;
+    env.show(3);
+    WidgetIdle idle;
+    idle.resize(640, 360);
+    idle.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&idle));
+    auto *page = idle.findChild<WidgetNetworkImage *>(u"WidgetIdle_page0"_s);
+    auto *next = idle.findChild<WidgetNetworkImage *>(u"WidgetIdle_page1"_s);
+    QTRY_VERIFY(page->hasImage());
+    // Made ready while hidden, also when the carousel was laid out anew meanwhile.
+    QTRY_VERIFY(next->hasImage());
+    idle.repaint(); // what was waiting to be painted is, before the count starts
+    PaintCount background;
+    PaintCount pictures;
+    idle.scaffold()->installEventFilter(&background);
+    page->installEventFilter(&pictures);
+    idle.onAutoScrollTick();
+    QTRY_VERIFY(!idle.isSliding());
+    QVERIFY2(pictures.count > 2, "the slide was not drawn frame by frame");
+    QCOMPARE(background.count, 0);
 }
 
 void TestWidgetIdle::indicatorStandsOnThePicture_data()
