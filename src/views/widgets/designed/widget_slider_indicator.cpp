@@ -120,6 +120,8 @@ QString WidgetSliderIndicator::counterText() const
 
 void WidgetSliderIndicator::rebuild()
 {
+    // The page, the count or the design changed: the marks are drawn anew.
+    m_marks = {};
     setFixedSize(sizeHint());
     setAccessibleName(mode() == Mode::none ? QString()
                                            : QString::number(m_current + 1) + u" / "_s + QString::number(m_pages));
@@ -175,18 +177,27 @@ QSize WidgetSliderIndicator::sizeHint() const
 
 void WidgetSliderIndicator::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    switch (mode()) {
-    case Mode::none:
-        break;
-    case Mode::dots:
-        paintDots(painter);
-        break;
-    case Mode::counter:
-        paintCounter(painter);
-        break;
+    if (mode() == Mode::none || width() <= 0 || height() <= 0)
+        return;
+    // Over a sliding carousel the indicator is painted again on every frame,
+    // as the picture under it moves; its marks (a halo is a few wide
+    // antialiased strokes per mark) are drawn once and copied from then on.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_marks.isNull() || m_marks.size() != pixels || !qFuzzyCompare(m_marks.devicePixelRatio(), ratio)) {
+        QPixmap marks(pixels);
+        marks.setDevicePixelRatio(ratio);
+        marks.fill(Qt::transparent);
+        QPainter painter(&marks);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (mode() == Mode::dots)
+            paintDots(painter);
+        else
+            paintCounter(painter);
+        painter.end();
+        m_marks = marks;
     }
+    QPainter(this).drawPixmap(0, 0, m_marks);
 }
 
 void WidgetSliderIndicator::paintCounter(QPainter &painter) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPixmap>
 #include <QRectF>
 #include <QWidget>
 
@@ -64,4 +65,5 @@ private:
     int m_pages = 0;
     int m_current = 0;
     bool m_overPicture = false;
+    QPixmap m_marks; // the marks as last drawn, at the widget's size
 };
