@@ -25,6 +25,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QPropertyAnimation>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QStackedWidget>
 #include <QTimer>
@@ -171,6 +172,9 @@ int main(int argc, char **argv)
     auto *carousel = new Carousel(std::move(pictures), &window);
     window.addWidget(order);
     window.addWidget(carousel);
+    // Without a window manager (Xvfb) the full-screen state is only a hint:
+    // the window is given the screen's size, as the display gives itself.
+    window.setGeometry(window.screen()->geometry());
     window.showFullScreen();
 
     QFile in;
