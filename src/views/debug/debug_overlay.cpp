@@ -88,7 +88,24 @@ bool DebugOverlay::eventFilter(QObject *watched, QEvent *event)
 
 void DebugOverlay::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
+    // Over a sliding picture the icon is painted again on every frame: it is
+    // drawn once and copied from then on.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_drawn.isNull() || m_drawn.size() != pixels || !qFuzzyCompare(m_drawn.devicePixelRatio(), ratio)) {
+        QPixmap drawn(pixels);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        drawIcon(painter);
+        painter.end();
+        m_drawn = drawn;
+    }
+    QPainter(this).drawPixmap(0, 0, m_drawn);
+}
+
+void DebugOverlay::drawIcon(QPainter &p) const
+{
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(0.6);
     p.setPen(Qt::NoPen);

@@ -4,12 +4,14 @@
 
 #include <QColor>
 #include <QCoro/QCoroTask>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
+class QPainter;
 class QTimer;
 
 // The small bug icon floating at the bottom right of a screen. A tap opens
@@ -62,6 +64,7 @@ protected:
 
 private:
     void place();
+    void drawIcon(QPainter &p) const;
     QCoro::Task<void> _openData();
 
     QPointer<QWidget> m_host;
@@ -75,4 +78,5 @@ private:
     bool m_longPressed = false;
     QPoint m_pressPos;
     QTimer *m_longPressTimer = nullptr;
+    QPixmap m_drawn; // the icon as last drawn, at the widget's size
 };
