@@ -42,11 +42,13 @@ QString sharedKey(const QString &url, QSize target)
     return url + u"@%1x%2"_s.arg(target.width()).arg(target.height());
 }
 
-// The screen-sized copies of the last two pictures made: the one shown and
-// the next, for a carousel whose pages swap links.
+// The screen-sized copies of the last three pictures used, for a carousel
+// whose pages swap links: the one shown, the next, and the one that slid out
+// last. A carousel of up to three pictures (the usual greeting) then turns
+// without decoding or scaling anything; a longer one makes one copy a turn.
 QCache<QString, QPixmap> &sharedScaled()
 {
-    static QCache<QString, QPixmap> cache(2);
+    static QCache<QString, QPixmap> cache(3);
     return cache;
 }
 

@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QTest>
 #include <QTimer>
+#include <QVariantAnimation>
 
 using namespace Qt::StringLiterals;
 
@@ -77,6 +78,7 @@ private Q_SLOTS:
     void indicatorStandsOnThePicture();
     void picturesAreHeldOnlyAtScreenSize();
     void slideRepaintsOnlyThePictures();
+    void threePicturesTurnWithoutScaling();
 };
 
 void TestWidgetIdle::indexes_data()
@@ -345,6 +347,32 @@ void TestWidgetIdle::slideRepaintsOnlyThePictures()
     QTRY_VERIFY(!idle.isSliding());
     QVERIFY2(pictures.count > 2, "the slide was not drawn frame by frame");
     QCOMPARE(background.count, 0);
+}
+
+// The usual greeting has a few pictures: once each was shown, a turn finds
+// the next one ready at screen size rather than scaling it again.
+void TestWidgetIdle::threePicturesTurnWithoutScaling()
+{
+    IdleEnv env;
+    env.show(3);
+    WidgetIdle idle;
+    idle.resize(640, 360);
+    idle.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&idle));
+    auto *next = idle.findChild<WidgetNetworkImage *>(u"WidgetIdle_page1"_s);
+    auto *slide = idle.findChild<QVariantAnimation *>();
+    QVERIFY(slide);
+    QTRY_VERIFY(next->hasImage());
+    idle.onAutoScrollTick();
+    QTRY_VERIFY(!idle.isSliding());
+    QTRY_VERIFY(next->hasImage());
+    // The second turn brings the first picture back as the next page.
+    bool readyAtOnce = false;
+    connect(slide, &QVariantAnimation::finished, this, [&] { readyAtOnce = next->hasImage(); });
+    idle.onAutoScrollTick();
+    QTRY_VERIFY(!idle.isSliding());
+    QCOMPARE(next->url(), IdleEnv::image(0));
+    QVERIFY(readyAtOnce);
 }
 
 void TestWidgetIdle::indicatorStandsOnThePicture_data()
