@@ -8,6 +8,7 @@
 #include "support/utils/utils_async.h"
 #include "views/debug/debug_access.h"
 #include "views/debug/screen_debug_open.h"
+#include "views/widgets/painted_once.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -88,20 +89,8 @@ bool DebugOverlay::eventFilter(QObject *watched, QEvent *event)
 
 void DebugOverlay::paintEvent(QPaintEvent *)
 {
-    // Over a sliding picture the icon is painted again on every frame: it is
-    // drawn once and copied from then on.
-    const qreal ratio = devicePixelRatioF();
-    const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (m_drawn.isNull() || m_drawn.size() != pixels || !qFuzzyCompare(m_drawn.devicePixelRatio(), ratio)) {
-        QPixmap drawn(pixels);
-        drawn.setDevicePixelRatio(ratio);
-        drawn.fill(Qt::transparent);
-        QPainter painter(&drawn);
-        drawIcon(painter);
-        painter.end();
-        m_drawn = drawn;
-    }
-    QPainter(this).drawPixmap(0, 0, m_drawn);
+    // Over a sliding picture the icon is painted again on every frame.
+    paintOnce(*this, m_drawn, [this](QPainter &painter) { drawIcon(painter); });
 }
 
 void DebugOverlay::drawIcon(QPainter &p) const

@@ -2,6 +2,7 @@
 
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
 #include "views/widgets/designed/widget_extensions.h"
+#include "views/widgets/painted_once.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -180,24 +181,15 @@ void WidgetSliderIndicator::paintEvent(QPaintEvent *)
     if (mode() == Mode::none || width() <= 0 || height() <= 0)
         return;
     // Over a sliding carousel the indicator is painted again on every frame,
-    // as the picture under it moves; its marks (a halo is a few wide
-    // antialiased strokes per mark) are drawn once and copied from then on.
-    const qreal ratio = devicePixelRatioF();
-    const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (m_marks.isNull() || m_marks.size() != pixels || !qFuzzyCompare(m_marks.devicePixelRatio(), ratio)) {
-        QPixmap marks(pixels);
-        marks.setDevicePixelRatio(ratio);
-        marks.fill(Qt::transparent);
-        QPainter painter(&marks);
+    // as the picture under it moves; a halo is a few wide antialiased strokes
+    // per mark.
+    paintOnce(*this, m_marks, [this](QPainter &painter) {
         painter.setRenderHint(QPainter::Antialiasing);
         if (mode() == Mode::dots)
             paintDots(painter);
         else
             paintCounter(painter);
-        painter.end();
-        m_marks = marks;
-    }
-    QPainter(this).drawPixmap(0, 0, m_marks);
+    });
 }
 
 void WidgetSliderIndicator::paintCounter(QPainter &painter) const
