@@ -2,6 +2,7 @@
 
 #include "support/app/app_paths.h"
 #include "support/libs/logger/logger.h"
+#include "support/utils/utils_thread_hand_over.h"
 
 #include <QBuffer>
 #include <QFutureWatcher>
@@ -15,6 +16,7 @@
 #include <QSvgRenderer>
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -242,6 +244,7 @@ void ServiceImages::_decode(const QString &url, QByteArray bytes, bool svg)
     auto *watcher = new QFutureWatcher<Decoded>(this);
     connect(watcher, &QFutureWatcher<Decoded>::finished, this, [this, watcher, url, bytes, svg] {
         watcher->deleteLater();
+        UtilsThreadHandOver::takeOver();
         const QFuture<Decoded> future = watcher->future();
         const Decoded decoded = future.resultCount() > 0 ? future.result() : Decoded{{}, u"Image not decoded"_s};
         if (!decoded.error.isEmpty()) {
@@ -258,10 +261,15 @@ void ServiceImages::_decode(const QString &url, QByteArray bytes, bool svg)
     });
     watcher->setFuture(promise->future());
     promise->start();
-    QThreadPool::globalInstance()->start([promise, bytes, svg] {
-        promise->addResult(_decodeBytes(bytes, svg));
+    std::function<void()> job = [promise, bytes, svg] {
+        UtilsThreadHandOver::takeOver();
+        Decoded decoded = _decodeBytes(bytes, svg);
+        UtilsThreadHandOver::handOver();
+        promise->addResult(std::move(decoded));
         promise->finish();
-    });
+    };
+    UtilsThreadHandOver::handOver();
+    QThreadPool::globalInstance()->start(std::move(job));
 }
 
 void ServiceImages::_complete(const QString &url, const QImage &image, const QString &error)
