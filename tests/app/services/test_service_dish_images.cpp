@@ -10,10 +10,10 @@
 #include "support/app/service_locator.h"
 #include "support/fixtures.h"
 #include "support/http_receiver.h"
+#include "support/png_bytes.h"
 #include "support/tools/tools_event_bus.h"
 #include "support/tools/tools_storage.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTest>
@@ -37,11 +37,7 @@ QByteArray cornersPng(bool alpha = false)
     image.fill(Qt::white);
     image.setPixelColor(0, 5, QColor(Qt::red));
     image.setPixelColor(7, 5, alpha ? QColor(0, 0, 0, 0) : QColor(Qt::blue));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return pngBytesOf(image);
 }
 
 struct Result {

@@ -5,8 +5,8 @@
 #include "support/app/service_locator.h"
 #include "support/fixtures.h"
 #include "support/http_receiver.h"
+#include "support/png_bytes.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QTest>
 
@@ -18,11 +18,7 @@ QByteArray png(QSize size, QColor color)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return pngBytesOf(image);
 }
 
 struct Result {

@@ -4,13 +4,13 @@
 
 #include "app/services/service_images.h"
 #include "support/http_receiver.h"
+#include "support/png_bytes.h"
 #include "views/home/widget_idle.h"
 #include "views/order/order_test_env.h"
 #include "views/widgets/designed/widget_slider_indicator.h"
 #include "views/widgets/widget_app_scaffold.h"
 #include "views/widgets/widget_network_image.h"
 
-#include <QBuffer>
 #include <QTest>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -282,10 +282,7 @@ void TestWidgetIdle::picturesAreHeldOnlyAtScreenSize()
     HttpReceiver server;
     QImage picture(64, 36, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
+    const QByteArray png = pngBytesOf(picture);
     server.setDefaultResponse(HttpScriptedResponse::withStatus(200, png, "image/png"));
     AppContext context;
     context.orderOpened = false;

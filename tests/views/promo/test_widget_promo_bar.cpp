@@ -13,11 +13,11 @@
 #include "views/recommendation/widget_recommendation.h"
 #include "views/widgets/designed/widget_slider_indicator.h"
 
+#include "support/png_bytes.h"
 #include "views/home/widget_anonym.h"
 #include "views/home/widget_client.h"
 #include "views/order/widget_order.h"
 
-#include <QBuffer>
 #include <QHash>
 #include <QResizeEvent>
 #include <QSignalSpy>
@@ -32,11 +32,7 @@ QByteArray png()
 {
     QImage image(40, 40, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return pngBytesOf(image);
 }
 
 // Covers served over loopback: /ok/… is a picture, /gone/… 404, /garbage/…

@@ -11,6 +11,7 @@
 #include "support/app/service_locator.h"
 #include "support/fixtures.h"
 #include "support/http_receiver.h"
+#include "support/png_bytes.h"
 #include "support/tools/tools_event_bus.h"
 #include "support/tools/tools_storage.h"
 #include "views/recommendation/auto_size_group.h"
@@ -18,7 +19,6 @@
 #include "views/recommendation/widget_recommendation.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QTest>
@@ -52,11 +52,7 @@ QByteArray cornersPng()
     image.fill(Qt::white);
     image.setPixelColor(0, 29, QColor(Qt::red));
     image.setPixelColor(39, 29, QColor(Qt::blue));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return pngBytesOf(image);
 }
 
 struct CardEnv {

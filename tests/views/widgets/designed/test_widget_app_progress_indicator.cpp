@@ -3,11 +3,11 @@
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
 #include "app/services/service_assets.h"
 #include "support/fixtures.h"
+#include "support/png_bytes.h"
 #include "support/tools/tools_event_bus.h"
 #include "views/widgets/designed/widget_app_progress_indicator.h"
 
 #include <QAbstractEventDispatcher>
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
@@ -70,11 +70,7 @@ QByteArray pngBytes()
 {
     QImage image(8, 8, QImage::Format_ARGB32);
     image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return pngBytesOf(image);
 }
 
 } // namespace
