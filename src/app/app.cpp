@@ -16,6 +16,7 @@
 #include "app/services/service_display_scale.h"
 #include "app/services/service_health.h"
 #include "app/services/service_payloads.h"
+#include "app/services/service_rabbit.h"
 #include "app/services/service_terminals.h"
 #include "app/ui/guest_application.h"
 #include "app/ui/request_ui_widgets.h"
@@ -30,6 +31,7 @@
 #include "support/libs/crash/crash_reporter.h"
 #include "support/libs/figma/tools_figma.h"
 #include "support/libs/logger/logger.h"
+#include "support/libs/rest/http_client.h"
 #include "support/tools/tools_device.h"
 #include "support/tools/tools_flushbar.h"
 #include "support/tools/tools_navigator.h"
@@ -48,6 +50,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLockFile>
@@ -304,6 +307,31 @@ QCoro::Task<void> pairByFlag(QString code, QPointer<ScreenHome> home)
     if (home)
         co_await home->checkConfig();
 }
+
+// Work still in flight when the loop ends (a broker connect retrying, a
+// request out) is ended and given a moment to unwind, so that no coroutine
+// stays suspended past the window and services it refers to.
+void drainInFlightWork()
+{
+    constexpr auto kDrainLimit = std::chrono::milliseconds(2000);
+    HttpClient::abortAllTransfers();
+    if (ServiceLocator::instance().isCreated<ServiceRabbit>())
+        di<ServiceRabbit>().onDispose();
+    if (detachedTasksRunning() == 0)
+        return;
+    logI(u"Ending %1 tasks in flight before exit"_s.arg(detachedTasksRunning()));
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
+        if (detachedTasksRunning() == 0)
+            loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(kDrainLimit, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (const int left = detachedTasksRunning(); left > 0)
+        logW(u"%1 tasks were still running at exit"_s.arg(left));
+}
 } // namespace
 
 void App::restart()
@@ -531,6 +559,7 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
         });
     }
     const int code = app.exec();
+    drainInFlightWork();
     // The window and the services go while the application still exists:
     // routes hold animations that must not outlive it.
     delete std::exchange(g_root, nullptr);

@@ -282,7 +282,7 @@ void TestPairing::programPairsByFlag()
         QProcess process;
         process.setProgram(binaryDir() + u"/src/guest-display"_s);
         process.setArguments({u"--settings"_s, ini, u"--data-dir"_s, dataDir, u"--pair-code"_s, code, u"--quit-after"_s,
-                              u"500"_s, u"-platform"_s, u"offscreen"_s});
+                              u"500"_s, u"--log-stderr"_s, u"-platform"_s, u"offscreen"_s});
         process.start();
         process.waitForFinished(60000);
         return std::tuple{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
@@ -298,6 +298,10 @@ void TestPairing::programPairsByFlag()
     QVERIFY2(out.contains(u"guest-display: paired"_s), qPrintable(out + err));
     // The payload is taken; connecting is the home screen's sequence.
     QVERIFY(countRequests(sim.requests(), u"/api/v1/payload/"_s) >= 1);
+    // It quit while that sequence was still out (its broker connect retries
+    // longer than 500 ms): the work in flight was ended, not left suspended.
+    QVERIFY2(err.contains(u"tasks in flight before exit"_s), qPrintable(err.right(2000)));
+    QVERIFY2(!err.contains(u"still running at exit"_s), qPrintable(err.right(2000)));
 }
 
 void TestPairing::programPairsThenConnectsOnce()
