@@ -18,6 +18,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kTag = u"ToolsNavigator"_s;
+const QString kFadeEffect = u"ToolsNavigator_fade"_s;
 
 // Lays one widget over the whole container.
 void fill(QWidget *container, QWidget *child)
@@ -30,26 +31,135 @@ void fill(QWidget *container, QWidget *child)
     child->show();
 }
 
-// Holds a page. Clicks the page leaves unhandled end here instead of reaching
-// the screens below.
-class PageContainer final : public QWidget
+// What a route's container shows of itself while it fades: 0 nothing, 1 all.
+// A container fades without drawing the whole window into an offscreen
+// picture each frame (8 MB at 1920 x 1080, a graphics effect's way).
+class FadingContainer : public QWidget
 {
 public:
-    explicit PageContainer(QWidget *parent) : QWidget(parent) { setObjectName(u"ToolsNavigator_page"_s); }
+    using QWidget::QWidget;
+    virtual void setFade(double fade) = 0;
+    double fade() const { return m_fade; }
+
+protected:
+    double m_fade = 1.0;
+};
+
+// A plain colour over a page while it fades: the page is drawn as it is and
+// the veil, in the colour seen behind pages, thins out over it (or thickens
+// as the page leaves).
+class FadeVeil final : public QWidget
+{
+public:
+    explicit FadeVeil(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(u"ToolsNavigator_veil"_s);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void set(const QColor &color, double amount)
+    {
+        m_color = color;
+        m_amount = amount;
+        setProperty("amount", amount);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QColor c = m_color;
+        c.setAlphaF(float(c.alphaF() * m_amount));
+        QPainter(this).fillRect(rect(), c);
+    }
+
+private:
+    QColor m_color;
+    double m_amount = 0;
+};
+
+// The colour seen behind a page: its own background when it fills one, the
+// window's otherwise.
+QColor backgroundOf(const QWidget *page)
+{
+    if (page && page->autoFillBackground())
+        return page->palette().color(page->backgroundRole());
+    const QWidget *window = page ? page->window() : nullptr;
+    return window ? window->palette().color(QPalette::Window) : QColor(Qt::black);
+}
+
+// Holds a page. Clicks the page leaves unhandled end here instead of reaching
+// the screens below.
+class PageContainer final : public FadingContainer
+{
+public:
+    explicit PageContainer(QWidget *parent) : FadingContainer(parent) { setObjectName(u"ToolsNavigator_page"_s); }
+
+    void setFade(double fade) override
+    {
+        m_fade = fade;
+        if (fade >= 1.0) {
+            delete m_veil.data();
+            return;
+        }
+        if (!m_veil) {
+            m_veil = new FadeVeil(this);
+            m_veil->setGeometry(rect());
+            m_veil->show();
+        }
+        m_veil->raise();
+        const auto *page = findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        m_veil->set(backgroundOf(page && page != m_veil ? page : this), 1.0 - fade);
+    }
 
 protected:
     void mousePressEvent(QMouseEvent *event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (m_veil)
+            m_veil->setGeometry(rect());
+    }
+
+private:
+    QPointer<FadeVeil> m_veil;
 };
 
 // The veil behind a dialog. It covers the whole window and keeps taps from the
 // screens below; a tap that reaches it closes a dismissible dialog.
-class DialogBarrier final : public QWidget
+// While it fades, the veil's colour thins and the dialog's own parts (a card,
+// not the whole window) are drawn at the fade's opacity.
+class DialogBarrier final : public FadingContainer
 {
 public:
-    DialogBarrier(ToolsNavigatorRoute *route, QWidget *parent) : QWidget(parent), m_route(route)
+    DialogBarrier(ToolsNavigatorRoute *route, QWidget *parent) : FadingContainer(parent), m_route(route)
     {
         setObjectName(u"ToolsNavigator_barrier"_s);
+    }
+
+    void setFade(double fade) override
+    {
+        m_fade = fade;
+        update();
+        QWidget *page = m_route ? m_route->content() : nullptr;
+        if (!page)
+            return;
+        for (QWidget *part : page->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            auto *own = qobject_cast<QGraphicsOpacityEffect *>(part->graphicsEffect());
+            if (own && own->objectName() != kFadeEffect)
+                continue; // the part's own effect stays
+            if (fade >= 1.0 || !part->isVisible() || part->geometry().contains(page->rect())) {
+                if (own)
+                    part->setGraphicsEffect(nullptr);
+                continue;
+            }
+            if (!own) {
+                own = new QGraphicsOpacityEffect(part);
+                own->setObjectName(kFadeEffect);
+                part->setGraphicsEffect(own);
+            }
+            own->setOpacity(fade);
+        }
     }
 
 protected:
@@ -57,8 +167,10 @@ protected:
     {
         if (!m_route)
             return;
+        QColor c = m_route->barrierColor();
+        c.setAlphaF(float(c.alphaF() * m_fade));
         QPainter p(this);
-        p.fillRect(rect(), m_route->barrierColor());
+        p.fillRect(rect(), c);
     }
     void mousePressEvent(QMouseEvent *event) override
     {
@@ -259,15 +371,11 @@ ToolsNavigatorRoute *ToolsNavigator::addRoute(ToolsNavigatorRoute *route, ToolsN
                 container->move(qRound(parent->width() * (1.0 - v.toDouble())), 0);
         });
     } else {
-        auto *effect = new QGraphicsOpacityEffect(container);
-        effect->setOpacity(0.0);
-        container->setGraphicsEffect(effect);
-        connect(animation, &QVariantAnimation::valueChanged, effect,
-                [effect](const QVariant &v) { effect->setOpacity(v.toDouble()); });
-        // Drawing through the effect costs a buffer per frame; drop it once
-        // the page is in.
-        connect(animation, &QVariantAnimation::finished, container,
-                [container] { container->setGraphicsEffect(nullptr); });
+        auto *fading = static_cast<FadingContainer *>(container);
+        fading->setFade(0.0);
+        connect(animation, &QVariantAnimation::valueChanged, fading,
+                [fading](const QVariant &v) { fading->setFade(v.toDouble()); });
+        connect(animation, &QVariantAnimation::finished, fading, [fading] { fading->setFade(1.0); });
     }
     animation->start(QAbstractAnimation::DeleteWhenStopped);
     TaggedLogger::info(kTag, u"push route[%1]"_s.arg(route->name()));
@@ -369,13 +477,13 @@ void ToolsNavigator::animateOut(ToolsNavigatorRoute *route)
     for (auto *running : container->findChildren<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly))
         delete running;
     const bool slide = route->m_transition == ToolsNavigatorRoute::Transition::slide;
-    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(container->graphicsEffect());
+    auto *fading = static_cast<FadingContainer *>(container.data());
     // Leave from wherever the entrance got to.
     double from = 1.0;
     if (slide)
         from = 1.0 - double(container->x()) / std::max(1, m_layer->width());
-    else if (effect)
-        from = effect->opacity();
+    else
+        from = fading->fade();
     auto *animation = new QVariantAnimation(container);
     animation->setDuration(qRound(route->m_duration.count() * from));
     animation->setStartValue(from);
@@ -388,12 +496,8 @@ void ToolsNavigator::animateOut(ToolsNavigatorRoute *route)
                 c->move(qRound(parent->width() * (1.0 - v.toDouble())), 0);
         });
     } else {
-        if (!effect) {
-            effect = new QGraphicsOpacityEffect(container);
-            container->setGraphicsEffect(effect);
-        }
-        connect(animation, &QVariantAnimation::valueChanged, effect,
-                [effect](const QVariant &v) { effect->setOpacity(v.toDouble()); });
+        connect(animation, &QVariantAnimation::valueChanged, fading,
+                [fading](const QVariant &v) { fading->setFade(v.toDouble()); });
     }
     connect(animation, &QVariantAnimation::finished, this, [this, container] {
         m_leaving.removeAll(container);

@@ -2,6 +2,8 @@
 #include "support/tools/tools_navigator.h"
 #include "support/tools_window.h"
 
+#include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPointer>
 #include <QtTest>
@@ -25,6 +27,32 @@ protected:
         event->accept();
     }
 };
+
+// Every widget in `container` (itself included) as big as the container that
+// draws through a graphics effect, i.e. through a window-sized picture.
+QStringList windowSizedEffects(QWidget *container)
+{
+    QStringList found;
+    QList<QWidget *> all = container->findChildren<QWidget *>();
+    all.prepend(container);
+    for (QWidget *w : std::as_const(all))
+        if (w->graphicsEffect() && w->isVisible() && w->width() >= container->width() &&
+            w->height() >= container->height())
+            found << w->objectName() + u'/' + QString::fromLatin1(w->metaObject()->className());
+    return found;
+}
+
+// Runs the event loop for `ms`, calling `sample` after each turn.
+void sampleFor(int ms, const std::function<void()> &sample)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qWait(4);
+        sample();
+    }
+}
 
 } // namespace
 
@@ -199,6 +227,91 @@ private Q_SLOTS:
         QTRY_VERIFY(!w.root.navigatorLayer()->isVisible());
         w.tapAt(point);
         QCOMPARE(home->taps, 2);
+    }
+
+    void fadeThinsAVeilInsteadOfAWindowSizedEffect()
+    {
+        TestEnv env;
+        ToolsWindow w;
+        ToolsNavigator &nav = w.navigator();
+        auto *page = new QLabel(u"page"_s);
+        page->setAutoFillBackground(true);
+        QPalette palette = page->palette();
+        palette.setColor(QPalette::Window, QColor(20, 30, 40));
+        page->setPalette(palette);
+        ToolsNavigatorRoute *route = nav.pushRoute(page, u"page"_s, ToolsNavigatorRoute::Transition::fade);
+        QPointer<QWidget> container = route->container();
+
+        // In: the veil, in the page's own background, thins from whole to
+        // nothing and is gone once the page is in.
+        QList<double> amounts;
+        QStringList effects;
+        sampleFor(int(ToolsNavigator::kFadeDuration.count()) + 200, [&] {
+            effects += windowSizedEffects(container);
+            if (auto *veil = container->findChild<QWidget *>(u"ToolsNavigator_veil"_s))
+                amounts << veil->property("amount").toDouble();
+        });
+        effects.removeDuplicates();
+        QVERIFY2(effects.isEmpty(), qPrintable(effects.join(u", "_s)));
+        QVERIFY2(amounts.size() >= 3, qPrintable(QString::number(amounts.size())));
+        QVERIFY(amounts.first() > 0.5);
+        for (qsizetype i = 1; i < amounts.size(); ++i)
+            QVERIFY(amounts[i] <= amounts[i - 1]);
+        QVERIFY(!container->findChild<QWidget *>(u"ToolsNavigator_veil"_s));
+        const QImage in = w.root.grab().toImage();
+        QCOMPARE(in.pixelColor(5, 5), QColor(20, 30, 40));
+
+        // Out: the veil rises over the page until the page goes.
+        amounts.clear();
+        nav.pop();
+        sampleFor(int(ToolsNavigator::kFadeDuration.count()) + 200, [&] {
+            if (!container)
+                return;
+            effects += windowSizedEffects(container);
+            if (auto *veil = container->findChild<QWidget *>(u"ToolsNavigator_veil"_s))
+                amounts << veil->property("amount").toDouble();
+        });
+        effects.removeDuplicates();
+        QVERIFY2(effects.isEmpty(), qPrintable(effects.join(u", "_s)));
+        QVERIFY(amounts.size() >= 3);
+        for (qsizetype i = 1; i < amounts.size(); ++i)
+            QVERIFY(amounts[i] >= amounts[i - 1]);
+        QTRY_VERIFY(container.isNull());
+    }
+
+    void dialogFadesItsBarrierColourAndCardOnly()
+    {
+        TestEnv env;
+        ToolsWindow w;
+        ToolsNavigator &nav = w.navigator();
+        auto *dialog = new QWidget;
+        auto *card = new QLabel(u"card"_s, dialog);
+        card->setGeometry(100, 100, 200, 120);
+        auto *backdrop = new QWidget(dialog); // a see-through tap area over it all
+        backdrop->setObjectName(u"backdrop"_s);
+        backdrop->setGeometry(0, 0, 4000, 4000);
+        backdrop->lower();
+        ToolsNavigatorRoute *route = nav.pushDialog(dialog, u"dialog"_s, QColor(0, 0, 0, 200), false);
+        QPointer<QWidget> container = route->container();
+
+        QStringList effects;
+        QList<double> cardOpacity;
+        sampleFor(int(ToolsNavigator::kDialogDuration.count()) + 200, [&] {
+            effects += windowSizedEffects(container);
+            if (auto *e = qobject_cast<QGraphicsOpacityEffect *>(card->graphicsEffect()))
+                cardOpacity << e->opacity();
+        });
+        effects.removeDuplicates();
+        QVERIFY2(effects.isEmpty(), qPrintable(effects.join(u", "_s)));
+        QVERIFY(cardOpacity.size() >= 3);
+        for (qsizetype i = 1; i < cardOpacity.size(); ++i)
+            QVERIFY(cardOpacity[i] >= cardOpacity[i - 1]);
+        QVERIFY(!card->graphicsEffect());
+        QVERIFY(!backdrop->graphicsEffect());
+        // Fully in: the barrier's own colour, not a faded one.
+        const QImage in = w.root.grab().toImage();
+        const QColor home = in.pixelColor(5, 5);
+        QVERIFY2(home.red() < 60, qPrintable(home.name()));
     }
 
     void dismissibleBarrierClosesWithoutResult()
