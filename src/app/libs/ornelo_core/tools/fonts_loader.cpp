@@ -18,7 +18,14 @@
 #include <QJsonParseError>
 #include <QResource>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -74,6 +81,69 @@ void answerAlsoTo(const QString &family, const QStringList &faces)
     QFont::insertSubstitutions(family, substitutes);
 }
 
+// Whether [begin, end) lies in one read-only mapping of a file, whose pages
+// the kernel fills again from the file when they are read after a drop.
+bool inReadOnlyFileMapping(quintptr begin, quintptr end)
+{
+    QFile maps(u"/proc/self/maps"_s);
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    // Read whole: the file tells no size, so it looks empty to atEnd().
+    const QByteArray text = maps.readAll();
+    for (const QByteArray &line : text.split('\n')) {
+        // "start-end perms offset dev inode path"
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || !fields[5].startsWith('/'))
+            continue;
+        const QList<QByteArray> range = fields[0].split('-');
+        bool okFrom = false;
+        bool okTo = false;
+        const quintptr from = range.value(0).toULongLong(&okFrom, 16);
+        const quintptr to = range.value(1).toULongLong(&okTo, 16);
+        if (okFrom && okTo && from <= begin && end <= to)
+            return fields[1].startsWith("r-") && fields[1].endsWith('p');
+    }
+    return false;
+}
+
+// Registering a font has the font database read all of it (it checks every
+// glyph for the characters the face covers). For a font built into the
+// program that read would keep each page of it in the program's memory for
+// the rest of the day, though drawing needs a part, and none at all when the
+// system has the same face: the pages go back, and those that drawing reads
+// come again from the program file.
+void releaseScannedPages(const QByteArray &bytes)
+{
+#ifdef Q_OS_LINUX
+    const auto page = quintptr(sysconf(_SC_PAGESIZE));
+    const auto first = quintptr(bytes.constData());
+    const quintptr begin = (first + page - 1) & ~(page - 1);
+    const quintptr end = (first + quintptr(bytes.size())) & ~(page - 1);
+    if (end <= begin || !inReadOnlyFileMapping(begin, end))
+        return;
+    if (madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED) != 0)
+        logW(u"the pages read to register a font stay in memory: %1"_s.arg(QString::fromLocal8Bit(strerror(errno))));
+#else
+    Q_UNUSED(bytes);
+#endif
+}
+
+// The buffers handed to the font database, which reads them all again each
+// time a font is added.
+QList<QByteArray> &fontBuffers()
+{
+    static QList<QByteArray> buffers;
+    return buffers;
+}
+
+// Once the fonts of a batch are in and the database has read them.
+void releaseFontPages()
+{
+    QFontDatabase::families();
+    for (const QByteArray &bytes : std::as_const(fontBuffers()))
+        releaseScannedPages(bytes);
+}
+
 // Hands font data to the font database and makes its faces answer to
 // `family` too. Returns the families the data holds; throws when the database
 // refuses the data.
@@ -82,6 +152,7 @@ QStringList registerFontData(const QByteArray &bytes, const QString &family, con
     const int id = QFontDatabase::addApplicationFontFromData(bytes);
     if (id < 0)
         throw failure(u"the font data of [%1] is not a font the text engine can use"_s.arg(source));
+    fontBuffers().append(bytes);
     QStringList families = QFontDatabase::applicationFontFamilies(id);
     if (families.isEmpty())
         throw failure(u"the font [%1] names no family"_s.arg(source));
@@ -147,6 +218,7 @@ void FontsLoader::installBundledFonts()
     QFont font = QGuiApplication::font();
     font.setFamilies({kDefaultFamily});
     QGuiApplication::setFont(font);
+    releaseFontPages();
 }
 
 QCoro::Task<void> FontsLoader::loadFonts(BuildConfig config)
@@ -227,6 +299,7 @@ void FontsLoader::_loadFamily(const QString &family, const QStringList &assets, 
     }
 
     const QStringList faces = registerFontData(bytes, family, source);
+    releaseFontPages();
     logI(u"font family %1 registered from [%2] as %3"_s.arg(family, source, setText(faces)));
 }
 

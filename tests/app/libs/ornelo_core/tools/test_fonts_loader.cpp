@@ -17,6 +17,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <cstring>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -28,6 +30,34 @@ QByteArray shippedFont(const QString &fileName)
     if (!f.open(QIODevice::ReadOnly))
         qFatal("missing shipped font %s", qPrintable(f.fileName()));
     return f.readAll();
+}
+
+// How many of the pages under [data, data + size) this process has mapped
+// (/proc/self/pagemap); -1 where the system does not tell.
+int presentPages(const uchar *data, qint64 size)
+{
+#ifdef Q_OS_LINUX
+    QFile pagemap(u"/proc/self/pagemap"_s);
+    if (!pagemap.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return -1;
+    const quint64 page = 4096;
+    const quint64 first = quint64(quintptr(data)) / page;
+    const quint64 last = (quint64(quintptr(data)) + quint64(size) - 1) / page;
+    if (!pagemap.seek(qint64(first * 8)))
+        return -1;
+    const QByteArray entries = pagemap.read(qint64((last - first + 1) * 8));
+    int present = 0;
+    for (qsizetype i = 0; i + 8 <= entries.size(); i += 8) {
+        quint64 entry = 0;
+        std::memcpy(&entry, entries.constData() + i, 8);
+        present += int(entry >> 63);
+    }
+    return present;
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+    return -1;
+#endif
 }
 
 const QString kSans = u"PTSans-Regular.ttf"_s;   // family "PT Sans"
@@ -113,6 +143,8 @@ private Q_SLOTS:
     void bundledFacesCoverRoubleAndCyrillic_data();
     void bundledFacesCoverRoubleAndCyrillic();
     void bundledFontsAreTheDefault();
+    void registeringLeavesBuiltInFontsUnmapped_data();
+    void registeringLeavesBuiltInFontsUnmapped();
     void shippedAssetsListFonts();
     void familiesAreCollectedOnceInOrder();
     void familiesOfLocalizationsAndBrandsCount();
@@ -171,6 +203,41 @@ void TestFontsLoader::bundledFontsAreTheDefault()
     QFont font;
     font.setFamilies({u"Brand Missing Everywhere"_s, u"Pragmatica"_s});
     QCOMPARE(QFontInfo(font).family(), u"PT Sans"_s);
+}
+
+void TestFontsLoader::registeringLeavesBuiltInFontsUnmapped_data()
+{
+    QTest::addColumn<QString>("resource");
+    for (const char *face : {"PTSans-Regular", "PTSans-Bold", "PTSerif-Regular", "PTSerif-Bold"})
+        QTest::newRow(face) << u":/assets/fonts/%1.ttf"_s.arg(QLatin1StringView(face));
+}
+
+// The font database reads every glyph of a face it is given; a built-in face
+// must not stay in the program's memory for that read alone, yet must still
+// draw (its pages come back from the program file when read).
+void TestFontsLoader::registeringLeavesBuiltInFontsUnmapped()
+{
+    QFETCH(QString, resource);
+    TestEnv env;
+    FontsLoader::installBundledFonts();
+    // Text drawn so far (earlier cases) reads the built-in faces; adding a
+    // font has the database read them all once more.
+    QCOMPARE(resolvedFamily(u"Pragmatica"_s), u"PT Sans"_s);
+    FontDirs dirs;
+    dirs.localFile(u"AnotherBrand.ttf"_s, shippedFont(kSerif));
+    QCoro::waitFor(dirs.loader().loadFonts(configNaming({u"AnotherBrand"_s})));
+    const QResource font(resource);
+    QVERIFY(font.isValid() && font.data());
+    const int pages = int(font.size() / 4096);
+    const int present = presentPages(font.data(), font.size());
+    if (present < 0)
+        QSKIP("this system does not tell which pages are mapped");
+    QVERIFY2(present < pages / 4, qPrintable(u"%1 of %2 pages mapped"_s.arg(present).arg(pages)));
+
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(font.data()), font.size());
+    QCOMPARE(bytes.left(4), QByteArray("\x00\x01\x00\x00", 4));
+    QVERIFY(QRawFont(bytes, 40).isValid());
+    QVERIFY(QRawFont(bytes, 40).supportsCharacter(QChar(0x20BD)));
 }
 
 void TestFontsLoader::shippedAssetsListFonts()
