@@ -33,6 +33,7 @@
 #include "support/libs/logger/logger.h"
 #include "support/libs/rest/http_client.h"
 #include "support/tools/tools_device.h"
+#include "support/tools/tools_event_bus.h"
 #include "support/tools/tools_flushbar.h"
 #include "support/tools/tools_navigator.h"
 #include "support/tools/tools_progress_indicator.h"
@@ -434,11 +435,38 @@ namespace {
 // the first such buffer is freed and take the next ones from the heap, which
 // it then keeps grown for the rest of the day: a fixed threshold keeps every
 // buffer of 256 kB and more in its own mapping, returned when freed.
+//
+// Each thread that allocates (broker, pictures, network, D-Bus) would get an
+// arena of its own, each keeping its own free memory; two are enough for a
+// program whose threads mostly wait.
 void tuneAllocator()
 {
 #ifdef __GLIBC__
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
+// Start-up, pairing and every screen built leave freed memory in the middle
+// of the heap, which glibc keeps (it only gives back the top). Once the
+// screen has been still for a while, the free pages go back to the system.
+constexpr int kTrimAfterMs = 3000;
+
+void trimHeapWhenSettled(RootWindow *root)
+{
+#ifdef __GLIBC__
+    auto *settle = new QTimer(root);
+    settle->setSingleShot(true);
+    settle->setInterval(kTrimAfterMs);
+    QObject::connect(settle, &QTimer::timeout, root, [] { malloc_trim(0); });
+    auto restart = [settle] { settle->start(); };
+    di<ToolsEventBus>().subscribe<EventAppContextChanged>(root,
+                                                          [restart](const EventAppContextChanged &) { restart(); });
+    QObject::connect(&di<ToolsNavigator>(), &ToolsNavigator::stackChanged, settle, restart);
+    settle->start();
+#else
+    Q_UNUSED(root);
 #endif
 }
 } // namespace
@@ -498,6 +526,7 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
     CrashReporter::start(AppSettings::instance().crashReporterAddress());
 
     RootWindow *root = instanceApp();
+    trimHeapWhenSettled(root);
     // Pairing by flag runs the sequence itself, once the payload is there.
     auto *home = root->findChild<ScreenHome *>();
     if (!g_options.pairCode.isEmpty() && home)
