@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -30,6 +31,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -75,6 +77,38 @@ long pssKb(qint64 pid)
         if (line.startsWith("Pss:"))
             return line.mid(4).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+// PSS per kind of mapping (/proc/PID/smaps): the heap, anonymous memory,
+// stacks, fonts, and each file-backed object by its name.
+QMap<QString, long> pssSplitKb(qint64 pid)
+{
+    QMap<QString, long> split;
+    QFile f(u"/proc/%1/smaps"_s.arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return split;
+    QString kind;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() >= 5 && words[0].contains('-') && !words[0].endsWith(':')) {
+            const QString path = words.size() > 5 ? QString::fromLocal8Bit(words.mid(5).join(' ')) : QString();
+            if (path.isEmpty())
+                kind = u"[anon]"_s;
+            else if (path.startsWith(u"[stack"_s))
+                kind = u"[stack]"_s;
+            else if (path.startsWith(u'['))
+                kind = path;
+            else if (path.endsWith(u".ttf"_s) || path.endsWith(u".otf"_s) || path.endsWith(u".ttc"_s))
+                kind = u"fonts"_s;
+            else if (path.contains(u"/SYSV"_s) || path.startsWith(u"/memfd:"_s) || path.startsWith(u"/dev/"_s))
+                kind = u"shm/dev"_s;
+            else
+                kind = path.section(u'/', -1);
+        } else if (line.startsWith("Pss:")) {
+            split[kind] += line.mid(4).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return split;
 }
 
 // utime + stime of the process, in seconds.
@@ -308,6 +342,33 @@ int main(int argc, char **argv)
     spin(3000);
     const long displayOrder = pssKb(display.pid());
     const long bareOrder = pssKb(bare.pid());
+    // GD_BENCH_SMAPS=DIR prints where the order screen's PSS lies in each
+    // program and keeps both smaps files in DIR.
+    if (const QString smapsDir = qEnvironmentVariable("GD_BENCH_SMAPS"); !smapsDir.isEmpty()) {
+        QDir().mkpath(smapsDir);
+        for (const auto &[who, pid] : {std::pair{u"display"_s, display.pid()}, std::pair{u"bare"_s, bare.pid()}}) {
+            QFile from(u"/proc/%1/smaps"_s.arg(pid));
+            QFile to(smapsDir + u"/smaps."_s + who);
+            if (from.open(QIODevice::ReadOnly) && to.open(QIODevice::WriteOnly))
+                to.write(from.readAll());
+        }
+        const QMap<QString, long> d = pssSplitKb(display.pid());
+        const QMap<QString, long> b = pssSplitKb(bare.pid());
+        QStringList kinds = d.keys() + b.keys();
+        kinds.removeDuplicates();
+        std::sort(kinds.begin(), kinds.end(), [&](const QString &x, const QString &y) {
+            return std::max(d.value(x), b.value(x)) > std::max(d.value(y), b.value(y));
+        });
+        std::printf("  PSS split at the order, kB   display     bare\n");
+        long restD = 0, restB = 0;
+        for (const QString &k : kinds) {
+            if (std::max(d.value(k), b.value(k)) >= 150)
+                std::printf("  %-28s %8ld %8ld\n", qPrintable(k.left(28)), d.value(k), b.value(k));
+            else
+                restD += d.value(k), restB += b.value(k);
+        }
+        std::printf("  %-28s %8ld %8ld\n", "(the rest)", restD, restB);
+    }
 
     // 2. The carousel: pictures loaded, then whole slides counted.
     struct Carousel {
