@@ -16,9 +16,9 @@
 #include <QCoro/QCoroTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUuid>
-#include <QRegularExpression>
 #include <QtTest>
 
 #include <chrono>
@@ -57,9 +57,18 @@ QJsonObject fixtureObject(const QString &name)
     return QJsonDocument::fromJson(readFixture(u"link/"_s + name)).object();
 }
 
-AuthData authFixture() { return AuthData::fromJson(fixtureObject(u"auth_data.json"_s)); }
-RootPayload payloadFixture() { return RootPayload::fromJson(fixtureObject(u"root_payload.json"_s)); }
-ConnectResponse connectFixture() { return ConnectResponse::fromJson(fixtureObject(u"connect_response.json"_s)); }
+AuthData authFixture()
+{
+    return AuthData::fromJson(fixtureObject(u"auth_data.json"_s));
+}
+RootPayload payloadFixture()
+{
+    return RootPayload::fromJson(fixtureObject(u"root_payload.json"_s));
+}
+ConnectResponse connectFixture()
+{
+    return ConnectResponse::fromJson(fixtureObject(u"connect_response.json"_s));
+}
 
 QStringList errorLines(const TestEnv &env)
 {
@@ -260,8 +269,9 @@ void TestLinkServices::unreadableSavedDataCountsAsAbsent()
     QCOMPARE(CrashReporter::heldBeforeStart(), heldBefore + 1);
     for (const QString &line : errors) {
         QVERIFY2(line.contains(key), qPrintable(line));
+        // The time stamp's digits may hold a short telltale by chance.
         if (!telltale.isEmpty())
-            QVERIFY2(!line.contains(telltale), qPrintable(line));
+            QVERIFY2(!line.mid(line.indexOf(u" [E] "_s)).contains(telltale), qPrintable(line));
     }
     // Credentials are not even read into a log line by the store.
     if (UtilsRedaction::isCredentialStorageKey(key) && !telltale.isEmpty())
@@ -310,8 +320,7 @@ void TestLinkServices::secretsStayOutOfLogLines()
     for (QString line : env.logLines())
         log += line.remove(timeAndLabel) + u'\n';
     for (const QString &secret : {auth.accessToken, auth.refreshToken, connect.rabbitMqConfig.password,
-                                  u"access-token-body"_s, u"refresh-token-body"_s, u"Pa55word"_s, u"4417"_s,
-                                  u"9083"_s})
+                                  u"access-token-body"_s, u"refresh-token-body"_s, u"Pa55word"_s, u"4417"_s, u"9083"_s})
         QVERIFY2(!log.contains(secret), qPrintable(secret));
 
     const QStringList lines = env.logLines();

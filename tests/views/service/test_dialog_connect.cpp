@@ -8,6 +8,7 @@
 #include "support/rabbit_node.h"
 
 #include "support/tools/tools_storage.h"
+#include "support/utils/utils_async.h"
 #include "views/service/dialog_connect.h"
 #include "views/service/dialog_status.h"
 #include "views/service/service_dialog_text.h"
@@ -477,6 +478,9 @@ void TestDialogConnect::unpairing()
         QVERIFY(payloadStored());
         QVERIFY(di<ServicePayloads>().getData());
         QVERIFY(di<ServiceTerminals>().getData());
+        // The flow behind the button ends too, not only its dialogs: it is
+        // resumed from the event loop after its route has gone.
+        QTRY_COMPARE(detachedTasksRunning(), 0);
         return;
     }
     QTRY_COMPARE(w.routeNames(), QStringList{u"connect"_s});
