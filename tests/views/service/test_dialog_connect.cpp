@@ -322,7 +322,7 @@ void TestDialogConnect::cancelledOverlayFreesTheButton()
     w.window.pressEscape();
     QTRY_VERIFY(!w.window.progress().isShown());
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->button()->isBusy(), 2000);
-    QCOMPARE(w.routeNames(), QStringList{u"connect"_s});
+    QTRY_COMPARE(w.routeNames(), QStringList{u"connect"_s});
     QVERIFY(!dialog->isError());
     QVERIFY(!payloadStored());
 }
