@@ -19,7 +19,6 @@
 #include "app/services/service_terminals.h"
 #include "support/app/app_paths.h"
 #include "support/app/service_locator.h"
-#include "support/libs/crash/crash_reporter.h"
 #include "support/libs/logger/logger.h"
 #include "support/libs/translator/translator_service.h"
 #include "support/tools/tools_event_bus.h"
@@ -157,8 +156,9 @@ void init()
     di<ServiceTerminals>().setData(ConnectResponse::fromJson(objectOf(kConnection)));
     if (di<ServiceTerminals>().getTerminalId() != kOwnTerminalId)
         fail("the display did not take its fixed id");
-    // Without an address reports are only logged.
-    CrashReporter::start(QString());
+    // The crash reporter stays unstarted (its reports are held, a bounded
+    // few): its fatal-signal handler would take SIGABRT ahead of libFuzzer,
+    // which then installs none and keeps no input of the fault it was shown.
 }
 
 void appContext(const QByteArray &data)

@@ -455,9 +455,24 @@ public:
             case 't':
                 out += u'\t';
                 break;
-            case 'u':
-                out += QChar(hex4());
+            case 'u': {
+                // Only a high and a low surrogate together make a character:
+                // one alone could not be written back and read as the same.
+                const char16_t unit = hex4();
+                if (QChar::isHighSurrogate(unit) && m_end - m_p >= 6 && m_p[0] == '\\' && m_p[1] == 'u') {
+                    const char *next = m_p;
+                    m_p += 2;
+                    const char16_t low = hex4();
+                    if (QChar::isLowSurrogate(low)) {
+                        out += QChar(unit);
+                        out += QChar(low);
+                        break;
+                    }
+                    m_p = next;
+                }
+                out += QChar::isSurrogate(unit) ? QChar(QChar::ReplacementCharacter) : QChar(unit);
                 break;
+            }
             default:
                 malformed("bad escape in a text");
             }

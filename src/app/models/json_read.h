@@ -58,8 +58,8 @@ inline std::optional<int> optionalInt(const QJsonObject &o, const QString &key)
     if (!v.isDouble())
         throw JsonParseError(key, QStringLiteral("expected an integer"));
     const double d = std::trunc(v.toDouble());
-    if (!std::isfinite(d) || d < static_cast<double>(std::numeric_limits<int>::min())
-        || d > static_cast<double>(std::numeric_limits<int>::max()))
+    if (!std::isfinite(d) || d < static_cast<double>(std::numeric_limits<int>::min()) ||
+        d > static_cast<double>(std::numeric_limits<int>::max()))
         throw JsonParseError(key, QStringLiteral("expected an integer"));
     return static_cast<int>(d);
 }
@@ -89,8 +89,7 @@ inline QJsonArray requiredArray(const QJsonObject &o, const QString &key)
 
 // A nested record under a required key: T::fromJson(object), with the key put
 // in front of any path the nested reader reports.
-template <typename T>
-T required(const QJsonObject &o, const QString &key)
+template <typename T> T required(const QJsonObject &o, const QString &key)
 {
     const QJsonObject child = requiredObject(o, key);
     try {
@@ -100,8 +99,7 @@ T required(const QJsonObject &o, const QString &key)
     }
 }
 
-template <typename T>
-std::optional<T> optional(const QJsonObject &o, const QString &key)
+template <typename T> std::optional<T> optional(const QJsonObject &o, const QString &key)
 {
     const QJsonValue v = o.value(key);
     if (v.isUndefined() || v.isNull())
@@ -117,14 +115,53 @@ std::optional<T> optional(const QJsonObject &o, const QString &key)
 
 // Decodes stored or received text. The message keeps the decoder's reason and
 // offset, which never quote the text itself.
+// An escaped surrogate without its partner ("\ud800") becomes U+FFFD: kept
+// as it is, it could not be saved and read back as the same text.
+inline QByteArray withoutLoneSurrogates(const QByteArray &text)
+{
+    const auto unitAt = [&text](qsizetype i) -> int {
+        if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u')
+            return -1;
+        bool ok = false;
+        const int unit = text.mid(i + 2, 4).toInt(&ok, 16);
+        return ok ? unit : -1;
+    };
+    QByteArray out;
+    qsizetype copied = 0;
+    for (qsizetype i = text.indexOf('\\'); i >= 0 && i < text.size(); i = text.indexOf('\\', i)) {
+        const int unit = unitAt(i);
+        if (unit < 0) {
+            i += 2; // another escape, or an escaped backslash
+            continue;
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const int low = unitAt(i + 6);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                i += 12;
+                continue;
+            }
+        } else if (unit < 0xDC00 || unit > 0xDFFF) {
+            i += 6;
+            continue;
+        }
+        out.append(text.constData() + copied, i - copied);
+        out += "\\ufffd";
+        i += 6;
+        copied = i;
+    }
+    if (copied == 0)
+        return text;
+    out.append(text.constData() + copied, text.size() - copied);
+    return out;
+}
+
 inline QJsonValue decode(const QByteArray &text)
 {
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(withoutLoneSurrogates(text), &error);
     if (error.error != QJsonParseError::NoError)
-        throw JsonParseError(QString(), QStringLiteral("malformed JSON at offset %1: %2")
-                                            .arg(error.offset)
-                                            .arg(error.errorString()));
+        throw JsonParseError(
+            QString(), QStringLiteral("malformed JSON at offset %1: %2").arg(error.offset).arg(error.errorString()));
     if (doc.isArray())
         return doc.array();
     return doc.object();
