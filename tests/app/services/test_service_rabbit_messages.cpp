@@ -387,7 +387,9 @@ void TestServiceRabbitMessages::malformedBodyIsReportedAndNextOneApplies()
     QCOMPARE(display.changes, 1);
 
     const QString log = display.messagesText();
-    QVERIFY2(!log.contains(u"5150"_s), qPrintable(log));
+    // The PIN on its own, not four digits inside the random terminal id.
+    static const QRegularExpression pin(u"(?<![0-9a-fA-F-])5150(?![0-9a-fA-F-])"_s);
+    QVERIFY2(!log.contains(pin), qPrintable(log));
 }
 
 void TestServiceRabbitMessages::subscriberFailureIsReportedNotThrown()
