@@ -18,6 +18,7 @@
 #include <QJsonParseError>
 #include <QResource>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -81,29 +82,35 @@ void answerAlsoTo(const QString &family, const QStringList &faces)
     QFont::insertSubstitutions(family, substitutes);
 }
 
-// Whether [begin, end) lies in one read-only mapping of a file, whose pages
-// the kernel fills again from the file when they are read after a drop.
-bool inReadOnlyFileMapping(quintptr begin, quintptr end)
+// The read-only mappings of files, whose pages the kernel fills again from
+// the file when they are read after a drop.
+struct ReadOnlyFileRange {
+    quintptr from = 0;
+    quintptr to = 0;
+};
+
+QList<ReadOnlyFileRange> readOnlyFileMappings()
 {
+    QList<ReadOnlyFileRange> ranges;
     QFile maps(u"/proc/self/maps"_s);
     if (!maps.open(QIODevice::ReadOnly))
-        return false;
+        return ranges;
     // Read whole: the file tells no size, so it looks empty to atEnd().
     const QByteArray text = maps.readAll();
     for (const QByteArray &line : text.split('\n')) {
         // "start-end perms offset dev inode path"
         const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 6 || !fields[5].startsWith('/'))
+        if (fields.size() < 6 || !fields[5].startsWith('/') || !fields[1].startsWith("r-") || !fields[1].endsWith('p'))
             continue;
         const QList<QByteArray> range = fields[0].split('-');
         bool okFrom = false;
         bool okTo = false;
         const quintptr from = range.value(0).toULongLong(&okFrom, 16);
         const quintptr to = range.value(1).toULongLong(&okTo, 16);
-        if (okFrom && okTo && from <= begin && end <= to)
-            return fields[1].startsWith("r-") && fields[1].endsWith('p');
+        if (okFrom && okTo)
+            ranges.append({from, to});
     }
-    return false;
+    return ranges;
 }
 
 // Registering a font has the font database read all of it (it checks every
@@ -112,19 +119,22 @@ bool inReadOnlyFileMapping(quintptr begin, quintptr end)
 // the rest of the day, though drawing needs a part, and none at all when the
 // system has the same face: the pages go back, and those that drawing reads
 // come again from the program file.
-void releaseScannedPages(const QByteArray &bytes)
+void releaseScannedPages(const QByteArray &bytes, const QList<ReadOnlyFileRange> &readOnly)
 {
 #ifdef Q_OS_LINUX
     const auto page = quintptr(sysconf(_SC_PAGESIZE));
     const auto first = quintptr(bytes.constData());
     const quintptr begin = (first + page - 1) & ~(page - 1);
     const quintptr end = (first + quintptr(bytes.size())) & ~(page - 1);
-    if (end <= begin || !inReadOnlyFileMapping(begin, end))
+    const bool inFile = std::any_of(readOnly.cbegin(), readOnly.cend(),
+                                    [&](const ReadOnlyFileRange &r) { return r.from <= begin && end <= r.to; });
+    if (end <= begin || !inFile)
         return;
     if (madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED) != 0)
         logW(u"the pages read to register a font stay in memory: %1"_s.arg(QString::fromLocal8Bit(strerror(errno))));
 #else
     Q_UNUSED(bytes);
+    Q_UNUSED(readOnly);
 #endif
 }
 
@@ -140,8 +150,10 @@ QList<QByteArray> &fontBuffers()
 void releaseFontPages()
 {
     QFontDatabase::families();
+    // The mappings are read once for all the buffers.
+    const QList<ReadOnlyFileRange> readOnly = readOnlyFileMappings();
     for (const QByteArray &bytes : std::as_const(fontBuffers()))
-        releaseScannedPages(bytes);
+        releaseScannedPages(bytes, readOnly);
 }
 
 // Hands font data to the font database and makes its faces answer to
