@@ -11,6 +11,7 @@
 #include "app/models/auth_data.h"
 #include "app/models/connect_response.h"
 #include "app/models/json_read.h"
+#include "app/models/json_write.h"
 #include "app/models/rabbit_message.h"
 #include "app/models/root_payload.h"
 #include "app/services/service_app_context.h"
@@ -86,7 +87,7 @@ template <typename T> void storedRecord(const QByteArray &data)
     tolerateParseErrors([&] { record = T::fromJson(JsonRead::rootObject(JsonRead::decode(data))); });
     if (!record)
         return;
-    const QByteArray saved = QJsonDocument(record->toJson()).toJson(QJsonDocument::Compact);
+    const QByteArray saved = JsonWrite::record(record->toJson());
     T back;
     try {
         back = T::fromJson(JsonRead::rootObject(JsonRead::decode(saved)));

@@ -155,10 +155,23 @@ inline QByteArray withoutLoneSurrogates(const QByteArray &text)
     return out;
 }
 
+// A U+FEFF written raw at the start of a text is read as an escaped one. Qt's
+// decoder hides it from the text it hands out but keeps it in the value, which
+// then compares unequal to the same text read again after storing.
+inline QByteArray withEscapedLeadingMarks(QByteArray text)
+{
+    // A raw quote before the mark opens a text or, escaped, sits inside one;
+    // one that closes a text cannot be followed by it in valid JSON.
+    constexpr QByteArrayView kQuotedMark("\"\xEF\xBB\xBF");
+    if (text.contains(kQuotedMark))
+        text.replace(kQuotedMark, QByteArrayView("\"\\ufeff"));
+    return text;
+}
+
 inline QJsonValue decode(const QByteArray &text)
 {
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(withoutLoneSurrogates(text), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(withEscapedLeadingMarks(withoutLoneSurrogates(text)), &error);
     if (error.error != QJsonParseError::NoError)
         throw JsonParseError(
             QString(), QStringLiteral("malformed JSON at offset %1: %2").arg(error.offset).arg(error.errorString()));

@@ -2,15 +2,14 @@
 
 #include "app/api/auth_rest_client.h"
 #include "app/api/request.h"
+#include "app/models/json_write.h"
 #include "app/services/service_payloads.h"
-#include "configs/config_product.h"
 #include "app/services/stored_record.h"
+#include "configs/config_product.h"
 #include "support/app/service_locator.h"
 #include "support/libs/logger/logger.h"
 #include "support/tools/tools_storage.h"
 #include "support/utils/utils_redaction.h"
-
-#include <QJsonDocument>
 
 using namespace Qt::StringLiterals;
 
@@ -52,7 +51,7 @@ void ServiceAuth::setAuthData(const std::optional<AuthData> &data)
         storage.remove(QString(keyStorageAuthData));
     else
         storage.putString(QString(keyStorageAuthData),
-                          QString::fromUtf8(QJsonDocument(m_data->toJson()).toJson(QJsonDocument::Compact)));
+                          QString::fromUtf8(JsonWrite::record(m_data->toJson())));
 }
 
 void ServiceAuth::clear()

@@ -5,6 +5,7 @@
 #include "app/models/connect_data.h"
 #include "app/models/connect_response.h"
 #include "app/models/json_read.h"
+#include "app/models/json_write.h"
 #include "app/models/root_payload.h"
 #include "app/models/task_data.h"
 #include "support/fixtures.h"
@@ -94,6 +95,8 @@ private Q_SLOTS:
     void optionalParts();
     void undecodableText_data();
     void undecodableText();
+    void storedTextKeepsLeadingMark_data();
+    void storedTextKeepsLeadingMark();
     void brokerPort_data();
     void brokerPort();
     void terminalConfigForLogsHidesPin();
@@ -294,6 +297,39 @@ void TestLinkRecords::undecodableText()
         QVERIFY(!e.message().contains(u"secret-value-1"_s));
         QVERIFY(!e.message().contains(u"abc"_s));
     }
+}
+
+void TestLinkRecords::storedTextKeepsLeadingMark_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("leading") << u"\uFEFFpw"_s;
+    QTest::newRow("doubled") << u"\uFEFF\uFEFFpw"_s;
+    QTest::newRow("only the mark") << u"\uFEFF"_s;
+    QTest::newRow("inside") << u"p\uFEFFw"_s;
+}
+
+// A U+FEFF that starts a text, in a value or a key, is read as sent and is
+// still there after the record is stored and restored: Qt's decoder hides one
+// written raw there.
+void TestLinkRecords::storedTextKeepsLeadingMark()
+{
+    QFETCH(QString, text);
+    QJsonObject json = fixture(u"ConnectResponse"_s);
+    json = withValueAt(json, {u"rabbit_mq_config"_s, u"password"_s}, text).toObject();
+    json = withValueAt(json, {u"id"_s}, text).toObject();
+    json[u"attributes"_s] = QJsonArray{QJsonObject{{text, text}}};
+    // Qt writes the mark raw, as a peer may send it.
+    const QByteArray received = QJsonDocument(json).toJson();
+    const ConnectResponse record = ConnectResponse::fromJson(JsonRead::rootObject(JsonRead::decode(received)));
+    QCOMPARE(record.id, text);
+    QCOMPARE(record.attributes, (QJsonArray{QJsonObject{{text, text}}}));
+
+    const QByteArray stored = JsonWrite::record(record.toJson());
+    const ConnectResponse restored = ConnectResponse::fromJson(JsonRead::rootObject(JsonRead::decode(stored)));
+    QCOMPARE(restored.rabbitMqConfig.password, text);
+    QCOMPARE(restored.id, text);
+    QCOMPARE(restored.attributes, record.attributes);
+    QVERIFY(restored == record);
 }
 
 void TestLinkRecords::brokerPort_data()
