@@ -3,7 +3,9 @@
 // 1920 x 1080 X server (Xvfb; offscreen when there is none):
 //  - PSS (/proc/PID/smaps_rollup) with an order of 30 positions on screen,
 //    on the idle carousel, and with the order again after the carousel, and
-//    the ratio display / bare (target <= 1.1 in every state);
+//    the ratio display / bare (target <= 1.1 in every state), and beside it
+//    the private dirty memory of both (what neither could get back from a
+//    file);
 //  - growth of PSS from 1,100 to 10,000 order updates (target: none);
 //  - CPU (utime + stime) of the carousel per 10 s and per slide, both
 //    turning every 6 s in 500 ms (target: the display at most the bare one).
@@ -68,15 +70,30 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
     std::exit(1);
 }
 
-long pssKb(qint64 pid)
+// One figure of /proc/PID/smaps_rollup, such as "Pss:".
+long rollupKb(qint64 pid, const QByteArray &key)
 {
     QFile f(u"/proc/%1/smaps_rollup"_s.arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("Pss:"))
-            return line.mid(4).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+long pssKb(qint64 pid)
+{
+    return rollupKb(pid, "Pss:");
+}
+
+// The memory only this program holds and could not get back from a file:
+// what it allocated or wrote. PSS also counts the clean pages of code and
+// data the program has mapped from its files, which the kernel drops and reads
+// again as it needs.
+long privateDirtyKb(qint64 pid)
+{
+    return rollupKb(pid, "Private_Dirty:");
 }
 
 // PSS per kind of mapping (/proc/PID/smaps): the heap, anonymous memory,
@@ -342,6 +359,8 @@ int main(int argc, char **argv)
     spin(3000);
     const long displayOrder = pssKb(display.pid());
     const long bareOrder = pssKb(bare.pid());
+    const long displayOrderDirty = privateDirtyKb(display.pid());
+    const long bareOrderDirty = privateDirtyKb(bare.pid());
     // GD_BENCH_SMAPS=DIR prints where the order screen's PSS lies in each
     // program and keeps both smaps files in DIR.
     if (const QString smapsDir = qEnvironmentVariable("GD_BENCH_SMAPS"); !smapsDir.isEmpty()) {
@@ -373,6 +392,7 @@ int main(int argc, char **argv)
     // 2. The carousel: pictures loaded, then whole slides counted.
     struct Carousel {
         long pss = 0;
+        long dirty = 0;
         double cpu = 0;
     };
     const int slides = carouselSeconds * 1000 / kSlidePeriodMs;
@@ -384,6 +404,7 @@ int main(int argc, char **argv)
         Carousel c;
         c.cpu = cpuSeconds(who.pid()) - before;
         c.pss = pssKb(who.pid());
+        c.dirty = privateDirtyKb(who.pid());
         show(false);
         return c;
     };
@@ -440,6 +461,11 @@ int main(int argc, char **argv)
     std::printf("  growth %d -> %d      %+8ld %+8ld   (target: none; the display's %d updates over the broker "
                 "in %.1f s)\n",
                 settled, updates, displayAll - displaySettled, bareAll - bareSettled, updates - settled, feedSeconds);
+    std::printf("  private dirty, kB          display     bare   ratio\n");
+    std::printf("  order of 30 positions     %8ld %8ld   %.2f\n", displayOrderDirty, bareOrderDirty,
+                ratio(displayOrderDirty, bareOrderDirty));
+    std::printf("  idle carousel             %8ld %8ld   %.2f\n", displayIdle.dirty, bareIdle.dirty,
+                ratio(displayIdle.dirty, bareIdle.dirty));
     std::printf("  carousel CPU, %d slides:  display %.3f s per 10 s, %.4f s per slide; bare %.3f s per 10 s, "
                 "%.4f s per slide; ratio %.2f (target <= 1)\n",
                 slides, displayIdle.cpu * 10 / (slides * kSlidePeriodMs / 1000.0), displayIdle.cpu / slides,
