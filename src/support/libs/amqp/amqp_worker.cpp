@@ -19,8 +19,14 @@ namespace {
 
 constexpr amqp_channel_t kChannel = 1;
 // How long one poll for deliveries may wait: also how late a posted command
-// or a stop request is noticed.
+// or a stop request is noticed. Short while the connection is busy (just
+// opened, topology being set up, deliveries coming); once it has been quiet
+// for a while, longer, so a display that waits all day between orders does
+// not wake this thread forty times a second. The library still sends and
+// checks heartbeats inside a poll.
 constexpr std::chrono::milliseconds kPollInterval{25};
+constexpr std::chrono::milliseconds kQuietPollInterval{250};
+constexpr std::chrono::milliseconds kQuietAfter{2000};
 constexpr std::chrono::milliseconds kSweepInterval{250};
 // How long the end of the process waits for connections still closing.
 constexpr std::chrono::milliseconds kExitReapWait{2000};
@@ -339,12 +345,15 @@ void AmqpWorker::run()
     // Serve: topology steps as they come, deliveries in between.
     const std::chrono::milliseconds heartbeatEvery{std::max(0, m_settings.heartbeatSeconds) * 500};
     auto lastHeartbeat = std::chrono::steady_clock::now();
+    auto lastActivity = lastHeartbeat;
     while (!failure && !stopRequested()) {
         std::deque<AmqpWorkerCommand> commands;
         {
             std::lock_guard lock(m_mutex);
             commands.swap(m_commands);
         }
+        if (!commands.empty())
+            lastActivity = std::chrono::steady_clock::now();
         for (const AmqpWorkerCommand &command : commands) {
             AmqpWorkerReply reply;
             if (failure) {
@@ -437,9 +446,11 @@ void AmqpWorker::run()
         }
         amqp_maybe_release_buffers(c.state);
         amqp_envelope_t envelope{};
-        timeval poll = toTimeval(kPollInterval);
+        const bool quiet = std::chrono::steady_clock::now() - lastActivity >= kQuietAfter;
+        timeval poll = toTimeval(quiet ? kQuietPollInterval : kPollInterval);
         const amqp_rpc_reply_t r = amqp_consume_message(c.state, &envelope, &poll, 0);
         if (r.reply_type == AMQP_RESPONSE_NORMAL) {
+            lastActivity = std::chrono::steady_clock::now();
             const QByteArray body(static_cast<const char *>(envelope.message.body.bytes),
                                   static_cast<qsizetype>(envelope.message.body.len));
             amqp_destroy_envelope(&envelope);
