@@ -11,7 +11,6 @@
 #include "app/models/auth_data.h"
 #include "app/models/connect_response.h"
 #include "app/models/json_read.h"
-#include "app/models/json_write.h"
 #include "app/models/rabbit_message.h"
 #include "app/models/root_payload.h"
 #include "app/services/service_app_context.h"
@@ -87,7 +86,7 @@ template <typename T> void storedRecord(const QByteArray &data)
     tolerateParseErrors([&] { record = T::fromJson(JsonRead::rootObject(JsonRead::decode(data))); });
     if (!record)
         return;
-    const QByteArray saved = JsonWrite::record(record->toJson());
+    const QByteArray saved = QJsonDocument(record->toJson()).toJson(QJsonDocument::Compact);
     T back;
     try {
         back = T::fromJson(JsonRead::rootObject(JsonRead::decode(saved)));

@@ -156,8 +156,10 @@ inline QByteArray withoutLoneSurrogates(const QByteArray &text)
 }
 
 // A U+FEFF written raw at the start of a text is read as an escaped one. Qt's
-// decoder hides it from the text it hands out but keeps it in the value, which
-// then compares unequal to the same text read again after storing.
+// decoder hides it from the text it hands out but keeps it in the value, and
+// Qt's encoder writes it raw: without this a text sent starting with one came
+// back from the store without it (a password would no longer log in), and a
+// value compared unequal to itself read again.
 inline QByteArray withEscapedLeadingMarks(QByteArray text)
 {
     // A raw quote before the mark opens a text or, escaped, sits inside one;

@@ -2,7 +2,6 @@
 
 #include "app/api/auth_rest_client.h"
 #include "app/api/request.h"
-#include "app/models/json_write.h"
 #include "app/services/service_payloads.h"
 #include "app/services/stored_record.h"
 #include "configs/config_product.h"
@@ -10,6 +9,8 @@
 #include "support/libs/logger/logger.h"
 #include "support/tools/tools_storage.h"
 #include "support/utils/utils_redaction.h"
+
+#include <QJsonDocument>
 
 using namespace Qt::StringLiterals;
 
@@ -51,7 +52,7 @@ void ServiceAuth::setAuthData(const std::optional<AuthData> &data)
         storage.remove(QString(keyStorageAuthData));
     else
         storage.putString(QString(keyStorageAuthData),
-                          QString::fromUtf8(JsonWrite::record(m_data->toJson())));
+                          QString::fromUtf8(QJsonDocument(m_data->toJson()).toJson(QJsonDocument::Compact)));
 }
 
 void ServiceAuth::clear()

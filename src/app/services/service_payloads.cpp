@@ -1,10 +1,11 @@
 #include "app/services/service_payloads.h"
 
-#include "app/models/json_write.h"
 #include "app/services/stored_record.h"
 #include "support/app/service_locator.h"
 #include "support/libs/logger/logger.h"
 #include "support/tools/tools_storage.h"
+
+#include <QJsonDocument>
 
 using namespace Qt::StringLiterals;
 
@@ -16,7 +17,7 @@ void ServicePayloads::init()
 void ServicePayloads::setData(const std::optional<RootPayload> &payload)
 {
     const QString json =
-        payload ? QString::fromUtf8(JsonWrite::record(payload->toJson())) : u"null"_s;
+        payload ? QString::fromUtf8(QJsonDocument(payload->toJson()).toJson(QJsonDocument::Compact)) : u"null"_s;
     logI(u"Вызван "_s + json);
     m_data = payload;
     ToolsStorage &storage = di<ToolsStorage>();

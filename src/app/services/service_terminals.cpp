@@ -2,7 +2,6 @@
 
 #include "app/api/request.h"
 #include "app/api/terminals_rest_client.h"
-#include "app/models/json_write.h"
 #include "app/services/service_app_context.h"
 #include "app/services/service_device.h"
 #include "app/services/service_payloads.h"
@@ -104,7 +103,7 @@ void ServiceTerminals::setData(const std::optional<ConnectResponse> &response)
         storage.remove(QString(keyStorage));
     else
         storage.putString(QString(keyStorage),
-                          QString::fromUtf8(JsonWrite::record(m_data->toJson())));
+                          QString::fromUtf8(QJsonDocument(m_data->toJson()).toJson(QJsonDocument::Compact)));
 }
 
 void ServiceTerminals::clear()

@@ -5,7 +5,6 @@
 #include "app/models/connect_data.h"
 #include "app/models/connect_response.h"
 #include "app/models/json_read.h"
-#include "app/models/json_write.h"
 #include "app/models/root_payload.h"
 #include "app/models/task_data.h"
 #include "support/fixtures.h"
@@ -324,7 +323,7 @@ void TestLinkRecords::storedTextKeepsLeadingMark()
     QCOMPARE(record.id, text);
     QCOMPARE(record.attributes, (QJsonArray{QJsonObject{{text, text}}}));
 
-    const QByteArray stored = JsonWrite::record(record.toJson());
+    const QByteArray stored = QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact);
     const ConnectResponse restored = ConnectResponse::fromJson(JsonRead::rootObject(JsonRead::decode(stored)));
     QCOMPARE(restored.rabbitMqConfig.password, text);
     QCOMPARE(restored.id, text);
