@@ -448,6 +448,16 @@ void tuneAllocator()
 #endif
 }
 
+// The patterns this program matches are few and short and run on short texts
+// (log lines, dish names). Compiling them to machine code would keep the
+// regex compiler and its code buffers in memory all day to save microseconds.
+// A setting made outside the program still wins.
+void interpretRegexes()
+{
+    if (!qEnvironmentVariableIsSet("QT_ENABLE_REGEXP_JIT"))
+        qputenv("QT_ENABLE_REGEXP_JIT", "0");
+}
+
 // Start-up, pairing and every screen built leave freed memory in the middle
 // of the heap, which glibc keeps (it only gives back the top). Once the
 // screen has been still for a while, the free pages go back to the system.
@@ -475,6 +485,7 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
 {
     processClock().start();
     tuneAllocator();
+    interpretRegexes();
     initAppResources();
     QApplication::setApplicationName(u"guest-display"_s);
     QApplication::setOrganizationName(u"guest-display"_s);
