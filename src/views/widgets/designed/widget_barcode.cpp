@@ -1,48 +1,42 @@
 #include "views/widgets/designed/widget_barcode.h"
 
+#include "support/libs/barcode/barcode_writer.h"
 #include "support/libs/logger/logger.h"
 
 #include <QPainter>
 
-#include <ZXing/BarcodeFormat.h>
-#include <ZXing/BitMatrix.h>
-#include <ZXing/CharacterSet.h>
-#include <ZXing/MultiFormatWriter.h>
-
 #include <cmath>
-#include <exception>
-#include <stdexcept>
-#include <string>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-ZXing::BarcodeFormat formatOf(WidgetBarcode::Symbology symbology)
+std::optional<BarcodeWriter::Format> formatOf(WidgetBarcode::Symbology symbology)
 {
     using S = WidgetBarcode::Symbology;
+    using F = BarcodeWriter::Format;
     switch (symbology) {
     case S::code128:
-        return ZXing::BarcodeFormat::Code128;
+        return F::code128;
     case S::ean13:
-        return ZXing::BarcodeFormat::EAN13;
+        return F::ean13;
     case S::upca:
-        return ZXing::BarcodeFormat::UPCA;
+        return F::upca;
     case S::upce:
-        return ZXing::BarcodeFormat::UPCE;
+        return F::upce;
     case S::ean8:
-        return ZXing::BarcodeFormat::EAN8;
+        return F::ean8;
     case S::code39:
-        return ZXing::BarcodeFormat::Code39;
+        return F::code39;
     case S::ean5:
     case S::ean2:
         // Add-on codes: printed beside an EAN, and not something this
         // generator writes.
-        return ZXing::BarcodeFormat::None;
+        return std::nullopt;
     case S::qr:
         break;
     }
-    return ZXing::BarcodeFormat::QRCode;
+    return F::qr;
 }
 
 // Light modules around a QR code: scanners find it by its contrast with a
@@ -111,53 +105,18 @@ bool WidgetBarcode::encodeAs(Symbology symbology, QString *error)
     m_symbology = symbology;
     m_matrix = {};
     m_runs.clear();
-    const ZXing::BarcodeFormat format = formatOf(symbology);
-    try {
-        if (format == ZXing::BarcodeFormat::None)
-            throw std::invalid_argument("the symbology cannot be written");
-        const std::string utf8 = m_data.toStdString();
-        ZXing::BitMatrix matrix;
-        if (format == ZXing::BarcodeFormat::QRCode) {
-            // No quiet zone: the host's card around the code gives it. Plain
-            // text first, so that codes of Latin data carry no encoding
-            // marker some older scanners stumble on; Cyrillic needs UTF-8.
-            try {
-                matrix = ZXing::MultiFormatWriter(format).setMargin(0).encode(utf8, 0, 0);
-            } catch (const std::invalid_argument &) {
-                matrix = ZXing::MultiFormatWriter(format)
-                             .setMargin(0)
-                             .setEncoding(ZXing::CharacterSet::UTF8)
-                             .encode(utf8, 0, 0);
-            }
-        } else {
-            // Linear codes keep the generator's quiet zones: a scanner needs
-            // them beside the bars and the host has no reason to add them.
-            matrix = ZXing::MultiFormatWriter(format).encode(utf8, 0, 0);
-        }
-        if (matrix.width() <= 0 || matrix.height() <= 0)
-            throw std::runtime_error("the code came out empty");
-        m_matrix = QSize(matrix.width(), matrix.height());
-        for (int y = 0; y < matrix.height(); ++y) {
-            int x = 0;
-            while (x < matrix.width()) {
-                if (!matrix.get(x, y)) {
-                    ++x;
-                    continue;
-                }
-                const int start = x;
-                while (x < matrix.width() && matrix.get(x, y))
-                    ++x;
-                m_runs.append(QRect(start, y, x - start, 1));
-            }
-        }
-        return true;
-    } catch (const std::exception &e) {
-        m_matrix = {};
-        m_runs.clear();
+    const std::optional<BarcodeWriter::Format> format = formatOf(symbology);
+    if (!format) {
         if (error)
-            *error = QString::fromUtf8(e.what());
+            *error = u"the symbology cannot be written"_s;
         return false;
     }
+    std::optional<BarcodeWriter::Matrix> matrix = BarcodeWriter::instance().encode(m_data, *format, error);
+    if (!matrix)
+        return false;
+    m_matrix = matrix->size;
+    m_runs = std::move(matrix->darkRuns);
+    return true;
 }
 
 void WidgetBarcode::setCodeSize(double size)
