@@ -5,6 +5,11 @@ target_compile_options(gd_common INTERFACE -Wall -Wextra -Wpedantic -fcoroutines
 if(GD_WERROR)
   target_compile_options(gd_common INTERFACE -Werror)
 endif()
+# Optimised builds are optimised for size. The program's own code is glue
+# around Qt, which does the drawing and the layout: at -O2 it is 2.6 MB of
+# machine code, nearly all of it kept in memory all day; at -Os 1.4 MB, with
+# update-to-paint and start-up as fast within the benchmarks' noise.
+target_compile_options(gd_common INTERFACE $<$<CONFIG:Release,RelWithDebInfo>:-Os>)
 target_compile_definitions(gd_common INTERFACE
   QT_NO_CAST_FROM_ASCII
   QT_NO_CONTEXTLESS_CONNECT
