@@ -18,8 +18,10 @@
 using namespace Qt::StringLiterals;
 
 // The caller name must come out of the compiler, including for members,
-// coroutines and lambdas inside them.
-struct ServiceDevice {
+// coroutines and lambdas inside them. Named unlike any class of the program:
+// its inline members would share their symbols with the program's, and where
+// a build does not inline them the linker may call the program's instead.
+struct ServiceSample {
     static void init() { logI(u"Вызван"_s); }
     QCoro::Task<void> restore()
     {
@@ -109,8 +111,8 @@ private Q_SLOTS:
     void lineFormatAndCaller()
     {
         TestEnv env;
-        ServiceDevice::init();
-        ServiceDevice d;
+        ServiceSample::init();
+        ServiceSample d;
         QCoro::waitFor(d.restore());
         d.viaLambda();
         TaggedLogger::info(u"ToolsStorage"_s, u"getString[k][null]"_s);
@@ -120,9 +122,9 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 6);
         for (const QString &l : lines)
             QVERIFY2(lineFormat().match(l).hasMatch(), qPrintable(l));
-        QVERIFY(lines[0].endsWith(u"[I] [ServiceDevice.init] Вызван"_s));
-        QVERIFY(lines[1].endsWith(u"[I] [ServiceDevice.restore] restored"_s));
-        QVERIFY(lines[2].endsWith(u"[E] [ServiceDevice.viaLambda] from lambda"_s));
+        QVERIFY(lines[0].endsWith(u"[I] [ServiceSample.init] Вызван"_s));
+        QVERIFY(lines[1].endsWith(u"[I] [ServiceSample.restore] restored"_s));
+        QVERIFY(lines[2].endsWith(u"[E] [ServiceSample.viaLambda] from lambda"_s));
         QVERIFY(lines[3].endsWith(u"[I] ToolsStorage getString[k][null]"_s));
         QVERIFY(lines[4].endsWith(u"[E] boom  ERROR: the error"_s));
         QVERIFY(lines[5].contains(u" [FATAL] fatal"_s));
