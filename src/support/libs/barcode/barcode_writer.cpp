@@ -22,27 +22,10 @@ constexpr int kFirstCapacity = 177 * 177;
 constexpr int kMaxCells = 4 * 1024 * 1024;
 constexpr int kErrorCapacity = 512;
 
-int formatCode(BarcodeWriter::Format format)
-{
-    using F = BarcodeWriter::Format;
-    switch (format) {
-    case F::qr:
-        return GdBarcodeQr;
-    case F::code128:
-        return GdBarcodeCode128;
-    case F::ean13:
-        return GdBarcodeEan13;
-    case F::upca:
-        return GdBarcodeUpcA;
-    case F::upce:
-        return GdBarcodeUpcE;
-    case F::ean8:
-        return GdBarcodeEan8;
-    case F::code39:
-        return GdBarcodeCode39;
-    }
-    return GdBarcodeQr;
-}
+using F = BarcodeWriter::Format;
+static_assert(int(F::qr) == GdBarcodeQr && int(F::code128) == GdBarcodeCode128 && int(F::ean13) == GdBarcodeEan13
+              && int(F::upca) == GdBarcodeUpcA && int(F::upce) == GdBarcodeUpcE && int(F::ean8) == GdBarcodeEan8
+              && int(F::code39) == GdBarcodeCode39);
 
 } // namespace
 
@@ -80,7 +63,6 @@ bool BarcodeWriter::load(QString *error)
     }
     QStringList tried;
     for (const QString &dir : std::as_const(m_dirs)) {
-        auto module = std::make_unique<Module>();
         // Only a file that is there: QLibrary would otherwise go on to the
         // system's search path, and the module is the program's own.
         const QString base = QDir(dir).filePath(kModuleName);
@@ -92,6 +74,7 @@ bool BarcodeWriter::load(QString *error)
             tried << base;
             continue;
         }
+        auto module = std::make_unique<Module>();
         module->library.setFileName(path);
         if (!module->library.load()) {
             tried << path + u" ("_s + module->library.errorString() + u')';
@@ -126,12 +109,14 @@ std::optional<BarcodeWriter::Matrix> BarcodeWriter::encode(const QString &data, 
     int width = 0;
     int height = 0;
     char message[kErrorCapacity] = {};
-    int status = m_module->encode(utf8.constData(), int(utf8.size()), formatCode(format), cells.data(),
-                                  int(cells.size()), &width, &height, message, kErrorCapacity);
+    auto write = [&] {
+        return m_module->encode(utf8.constData(), int(utf8.size()), int(format), cells.data(), int(cells.size()),
+                                &width, &height, message, kErrorCapacity);
+    };
+    int status = write();
     if (status == GdBarcodeTooLarge && width > 0 && height > 0 && qint64(width) * height <= kMaxCells) {
         cells.assign(size_t(width) * size_t(height), 0);
-        status = m_module->encode(utf8.constData(), int(utf8.size()), formatCode(format), cells.data(),
-                                  int(cells.size()), &width, &height, message, kErrorCapacity);
+        status = write();
     }
     if (status != GdBarcodeOk) {
         if (error)

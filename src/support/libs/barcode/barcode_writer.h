@@ -18,7 +18,8 @@
 class BarcodeWriter final
 {
 public:
-    enum class Format { qr, code128, ean13, upca, upce, ean8, code39 };
+    // Numbered as the module numbers them (barcode_module_abi.h).
+    enum class Format { qr = 0, code128 = 1, ean13 = 2, upca = 3, upce = 4, ean8 = 5, code39 = 6 };
 
     // A code in modules: its size and its dark runs, one rectangle of one
     // module's height per run along a row.
