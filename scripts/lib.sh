@@ -43,7 +43,7 @@ gd_build() {
     cmake -S "$GD_ROOT" -B "$GD_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGD_WERROR="$werror" \
       -DGD_SHARED_LIBS=ON
   fi
-  cmake --build "$GD_BUILD" -j "$(nproc)"
+  cmake --build "$GD_BUILD" -j "${GD_JOBS:-$(nproc)}"
 }
 
 # gd_build_sanitized DIR SANITIZERS [TARGET...]: an optimised build with line
@@ -56,9 +56,9 @@ gd_build_sanitized() {
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DGD_SANITIZE="$sanitizers" -DGD_BUILD_BENCH=OFF
   fi
   if [ $# -gt 0 ]; then
-    cmake --build "$dir" -j "$(nproc)" --target guest-display pos-platform-sim "$@"
+    cmake --build "$dir" -j "${GD_JOBS:-$(nproc)}" --target guest-display pos-platform-sim "$@"
   else
-    cmake --build "$dir" -j "$(nproc)"
+    cmake --build "$dir" -j "${GD_JOBS:-$(nproc)}"
   fi
 }
 
