@@ -671,10 +671,14 @@ QJsonObject CrashReporter::eventFromSignalReport(const QByteArray &report)
     const QString number = fields.value(u"signal"_s);
     // The name is trusted only when whole: the file may end mid-word.
     QString name = fields.value(u"name"_s);
-    if (!kSignalNames.contains(name) && !name.startsWith(u"EXCEPTION_0x"_s))
+    const bool frozen = name == u"UI_LOOP_FROZEN"_s;
+    if (!kSignalNames.contains(name) && !name.startsWith(u"EXCEPTION_0x"_s) && !frozen)
         name = signalNameFor(number.toInt());
     QString value = number.isEmpty() || number == u"0"_s ? QString(u"Fatal error "_s + name)
                                                          : QString(u"Fatal signal "_s + number + u" ("_s + name + u')');
+    if (frozen)
+        value = u"The UI loop did not turn for %1 s; the watchdog ended the program"_s.arg(
+            fields.value(u"frozen_s"_s, u"?"_s));
     if (fields.contains(u"address"_s))
         value += u" at "_s + fields.value(u"address"_s);
     if (!inBacktrace)

@@ -6,16 +6,11 @@
 #include <csignal>
 #include <cstring>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#include <cwchar>
-#include <string>
-#else
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
-#endif
 
 #if defined(__GLIBC__)
 #include <execinfo.h>
@@ -43,8 +38,6 @@ void copyToBuffer(char *buffer, size_t capacity, const QByteArray &value)
     std::memcpy(buffer, value.constData(), static_cast<size_t>(value.size()));
     buffer[value.size()] = '\0';
 }
-
-#ifndef Q_OS_WIN
 
 char g_signalDir[kPathCapacity] = {0}; // "<queue dir>/", or empty: no file
 constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
@@ -114,31 +107,64 @@ void writeNumber(int fd, unsigned long long value, unsigned base = 10)
     writeText(fd, buffer);
 }
 
-void writeSignalReport(int sig, const siginfo_t *info)
+unsigned long long nowMs()
 {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const unsigned long long ms = static_cast<unsigned long long>(now.tv_sec) * 1000ULL
-                                  + static_cast<unsigned long long>(now.tv_nsec) / 1000000ULL;
+    return static_cast<unsigned long long>(now.tv_sec) * 1000ULL
+           + static_cast<unsigned long long>(now.tv_nsec) / 1000000ULL;
+}
 
+// "<dir><ms>-<kind>-<pid>.crash", created new; -1 when it cannot be.
+int openReport(const char *kind, unsigned long long ms)
+{
     char path[kPathCapacity + 64];
     size_t at = 0;
-    for (const char *p = g_signalDir; *p != '\0' && at < kPathCapacity; ++p)
-        path[at++] = *p;
+    const auto append = [&path, &at](const char *text) {
+        for (const char *p = text; *p != '\0' && at < sizeof(path) - 1; ++p)
+            path[at++] = *p;
+    };
+    append(g_signalDir);
     char number[32];
     formatNumber(number, ms, 10, 13);
-    for (const char *p = number; *p != '\0'; ++p)
-        path[at++] = *p;
-    for (const char *p = "-signal-"; *p != '\0'; ++p)
-        path[at++] = *p;
+    append(number);
+    append("-");
+    append(kind);
+    append("-");
     formatNumber(number, static_cast<unsigned long long>(::getpid()), 10);
-    for (const char *p = number; *p != '\0'; ++p)
-        path[at++] = *p;
-    for (const char *p = ".crash"; *p != '\0'; ++p)
-        path[at++] = *p;
+    append(number);
+    append(".crash");
     path[at] = '\0';
+    return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+}
 
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+// pid, time, release and the "backtrace:" line that the frames follow.
+void writeReportTail(int fd, unsigned long long ms)
+{
+    writeText(fd, "\npid=");
+    writeNumber(fd, static_cast<unsigned long long>(::getpid()));
+    writeText(fd, "\ntime_ms=");
+    writeNumber(fd, ms);
+    writeText(fd, "\nrelease=");
+    writeText(fd, g_signalRelease);
+    writeText(fd, "\nbacktrace:\n");
+}
+
+void writeBacktrace(int fd)
+{
+#ifdef GD_HAVE_BACKTRACE
+    void *frames[128];
+    const int count = ::backtrace(frames, 128);
+    ::backtrace_symbols_fd(frames, count, fd);
+#else
+    (void)fd;
+#endif
+}
+
+void writeSignalReport(int sig, const siginfo_t *info)
+{
+    const unsigned long long ms = nowMs();
+    const int fd = openReport("signal", ms);
     if (fd < 0)
         return;
     writeText(fd, "guest-display fatal signal report\nsignal=");
@@ -153,20 +179,26 @@ void writeSignalReport(int sig, const siginfo_t *info)
             writeNumber(fd, reinterpret_cast<unsigned long long>(info->si_addr), 16);
         }
     }
-    writeText(fd, "\npid=");
-    writeNumber(fd, static_cast<unsigned long long>(::getpid()));
-    writeText(fd, "\ntime_ms=");
-    writeNumber(fd, ms);
-    writeText(fd, "\nrelease=");
-    writeText(fd, g_signalRelease);
-    writeText(fd, "\nbacktrace:\n");
-#ifdef GD_HAVE_BACKTRACE
-    void *frames[128];
-    const int count = ::backtrace(frames, 128);
-    ::backtrace_symbols_fd(frames, count, fd);
-#endif
+    writeReportTail(fd, ms);
+    writeBacktrace(fd);
     ::fsync(fd);
     ::close(fd);
+}
+
+// A frozen UI thread is asked, by a signal, to write its own stack into the
+// report the watchdog holds open; a thread stuck where no signal reaches it
+// leaves the report without frames.
+pthread_t g_uiThread{};
+volatile sig_atomic_t g_uiThreadKnown = 0;
+volatile sig_atomic_t g_stackFd = -1;
+volatile sig_atomic_t g_stackWritten = 0;
+
+void onStackRequest(int /*sig*/)
+{
+    const int fd = g_stackFd;
+    if (fd >= 0)
+        writeBacktrace(fd);
+    g_stackWritten = 1;
 }
 
 void onFatalSignal(int sig, siginfo_t *info, void * /*context*/)
@@ -202,14 +234,11 @@ void onFatalSignal(int sig, siginfo_t *info, void * /*context*/)
     ::raise(sig);
 }
 
+void warmUpBacktrace();
+
 void installHandlers()
 {
-#ifdef GD_HAVE_BACKTRACE
-    // The first call loads libgcc's unwinder (and allocates); do it now, not
-    // inside the handler.
-    void *warmUp[4];
-    ::backtrace(warmUp, 4);
-#endif
+    warmUpBacktrace();
     stack_t altStack{};
     altStack.ss_sp = g_altStack;
     altStack.ss_size = kAltStackSize;
@@ -226,79 +255,15 @@ void installHandlers()
     }
 }
 
-#else // Q_OS_WIN
-
-wchar_t g_signalDirW[kPathCapacity] = {0};
-LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = nullptr;
-
-void writeTextW(HANDLE file, const char *s)
+void warmUpBacktrace()
 {
-    DWORD written = 0;
-    WriteFile(file, s, static_cast<DWORD>(std::strlen(s)), &written, nullptr);
-}
-
-void formatHex(char *out, unsigned long long value)
-{
-    static const char digits[] = "0123456789abcdef";
-    char tmp[17];
-    int n = 0;
-    do {
-        tmp[n++] = digits[value & 0xF];
-        value >>= 4;
-    } while (value != 0);
-    int i = 0;
-    out[i++] = '0';
-    out[i++] = 'x';
-    while (n > 0)
-        out[i++] = tmp[--n];
-    out[i] = '\0';
-}
-
-LONG WINAPI onUnhandledException(EXCEPTION_POINTERS *pointers)
-{
-    if (!g_inFatalHandler && !g_fatalAlreadyReported && g_signalDirW[0] != 0) {
-        g_inFatalHandler = 1;
-        FILETIME ft;
-        GetSystemTimeAsFileTime(&ft);
-        const unsigned long long ticks = (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-        const unsigned long long ms = (ticks - 116444736000000000ULL) / 10000ULL;
-        wchar_t path[kPathCapacity + 64];
-        _snwprintf_s(path, _countof(path), _TRUNCATE, L"%ls%013llu-signal-%lu.crash", g_signalDirW, ms,
-                     static_cast<unsigned long>(GetCurrentProcessId()));
-        HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            char number[32];
-            const DWORD code = pointers && pointers->ExceptionRecord ? pointers->ExceptionRecord->ExceptionCode : 0;
-            writeTextW(file, "guest-display fatal signal report\nsignal=0\nname=EXCEPTION_");
-            formatHex(number, code);
-            writeTextW(file, number);
-            writeTextW(file, "\ntime_ms=");
-            _snprintf_s(number, sizeof(number), _TRUNCATE, "%llu", ms);
-            writeTextW(file, number);
-            writeTextW(file, "\nrelease=");
-            writeTextW(file, g_signalRelease);
-            writeTextW(file, "\nbacktrace:\n");
-            void *frames[62];
-            const USHORT count = CaptureStackBackTrace(0, 62, frames, nullptr);
-            for (USHORT i = 0; i < count; ++i) {
-                formatHex(number, reinterpret_cast<unsigned long long>(frames[i]));
-                writeTextW(file, "[");
-                writeTextW(file, number);
-                writeTextW(file, "]\n");
-            }
-            FlushFileBuffers(file);
-            CloseHandle(file);
-        }
-    }
-    return g_previousFilter ? g_previousFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
-}
-
-void installHandlers()
-{
-    g_previousFilter = SetUnhandledExceptionFilter(&onUnhandledException);
-}
-
+#ifdef GD_HAVE_BACKTRACE
+    // The first call loads libgcc's unwinder (and allocates); do it now, not
+    // inside a handler.
+    void *warmUp[4];
+    ::backtrace(warmUp, 4);
 #endif
+}
 
 } // namespace
 
@@ -317,16 +282,50 @@ void CrashSignalHandler::markFatalReported()
 
 void CrashSignalHandler::setReportDir(const QString &dir, const QString &release)
 {
-#ifdef Q_OS_WIN
-    const std::wstring wide = dir.isEmpty() ? std::wstring() : QDir::toNativeSeparators(dir + u'/').toStdWString();
-    if (wide.size() + 1 > kPathCapacity) {
-        g_signalDirW[0] = 0;
-    } else {
-        std::wmemcpy(g_signalDirW, wide.c_str(), wide.size());
-        g_signalDirW[wide.size()] = 0;
-    }
-#else
     copyToBuffer(g_signalDir, kPathCapacity, dir.isEmpty() ? QByteArray() : QFile::encodeName(dir + u'/'));
-#endif
     copyToBuffer(g_signalRelease, sizeof(g_signalRelease), release.toUtf8());
+}
+
+void CrashSignalHandler::markUiThread()
+{
+    warmUpBacktrace();
+    g_uiThread = ::pthread_self();
+    g_uiThreadKnown = 1;
+    struct sigaction action {
+    };
+    action.sa_handler = &onStackRequest;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGRTMIN, &action, nullptr);
+}
+
+void CrashSignalHandler::writeFrozenReport(int seconds)
+{
+    if (g_signalDir[0] == '\0')
+        return;
+    const unsigned long long ms = nowMs();
+    const int fd = openReport("frozen", ms);
+    if (fd < 0)
+        return;
+    writeText(fd, "guest-display fatal signal report\nsignal=0\nname=UI_LOOP_FROZEN\nfrozen_s=");
+    writeNumber(fd, static_cast<unsigned long long>(seconds > 0 ? seconds : 0));
+    writeReportTail(fd, ms);
+    if (g_uiThreadKnown && !::pthread_equal(g_uiThread, ::pthread_self())) {
+        g_stackWritten = 0;
+        g_stackFd = fd;
+        if (::pthread_kill(g_uiThread, SIGRTMIN) == 0) {
+            // A second is plenty for a thread that can take a signal at all.
+            const timespec step{0, 10 * 1000 * 1000};
+            for (int i = 0; i < 100 && !g_stackWritten; ++i)
+                ::nanosleep(&step, nullptr);
+        }
+        g_stackFd = -1;
+    }
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void CrashSignalHandler::endProcessNow(int exitCode)
+{
+    ::_exit(exitCode);
 }
