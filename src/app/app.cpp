@@ -26,6 +26,7 @@
 #include "configs/app_settings.h"
 #include "support/app/app_paths.h"
 #include "support/app/app_support.h"
+#include "support/app/app_watchdog.h"
 #include "support/app/error_hooks.h"
 #include "support/app/service_locator.h"
 #include "support/libs/crash/crash_reporter.h"
@@ -72,6 +73,7 @@
 #include <exception>
 #include <functional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -309,6 +311,24 @@ QCoro::Task<void> pairByFlag(QString code, QPointer<ScreenHome> home)
         co_await home->checkConfig();
 }
 
+// The watchdog's test from the outside: the UI loop stops for good MS
+// milliseconds after the first frame, as a loop stuck in a call that never
+// returns.
+// An environment variable read once at start, never an option: nobody at the
+// display can reach it.
+void freezeForTests(QObject *context)
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("GD_TEST_FREEZE_UI_AFTER_MS", &ok);
+    if (!ok || ms < 0)
+        return;
+    QTimer::singleShot(ms, context, [] {
+        logW(u"freezing the UI loop for the watchdog's test"_s);
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    });
+}
+
 // Work still in flight when the loop ends (a broker connect retrying, a
 // request out) is ended and given a moment to unwind, so that no coroutine
 // stays suspended past the window and services it refers to.
@@ -519,6 +539,12 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
     Logger::instance().setMirrorToStderr(g_options.logStderr);
     AppSettings::instance().load(AppSettings::resolvePath(g_options.settingsPath));
 
+    // From the start-up sequence on; the gallery only draws, for a person who
+    // waits for it.
+    std::optional<AppWatchdog> watchdog;
+    if (const int seconds = AppSettings::instance().watchdogSeconds(); seconds > 0 && g_options.galleryDir.isEmpty())
+        watchdog.emplace(std::chrono::seconds(seconds));
+
     bool ready = false;
     int initExit = 0;
     auto task = runInit(config, &ready, &initExit);
@@ -577,6 +603,7 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
     // log file follows its stored switch.
     probe->m_then.push_back([] { runDetached(di<ServiceOrneloDebug>().syncLogFile()); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, systemd, &ToolsSystemdNotify::stopping);
+    probe->m_then.push_back([&app] { freezeForTests(&app); });
     // After the first frame: pairing never holds it back.
     if (!g_options.pairCode.isEmpty())
         probe->m_then.push_back([home] { runDetached(pairByFlag(g_options.pairCode, home)); });
@@ -600,6 +627,8 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
     }
     const int code = app.exec();
     drainInFlightWork();
+    if (watchdog)
+        watchdog->stop();
     // The window and the services go while the application still exists:
     // routes hold animations that must not outlive it.
     delete std::exchange(g_root, nullptr);

@@ -22,6 +22,7 @@ AppSettings::AppSettings()
     m_values.insert(u"defaultSettingsPin"_s, u"6152"_s);
     m_values.insert(u"linkLossGraceSeconds"_s, QString::number(kDefaultLinkLossGraceSeconds));
     m_values.insert(u"screen"_s, u"auto"_s);
+    m_values.insert(u"watchdogSeconds"_s, QString::number(kDefaultWatchdogSeconds));
 }
 
 const QStringList &AppSettings::keys()
@@ -38,7 +39,8 @@ const QStringList &AppSettings::keys()
                                   u"defaultSettingsPin"_s,
                                   u"linkLossGraceSeconds"_s,
                                   u"healthListen"_s,
-                                  u"screen"_s};
+                                  u"screen"_s,
+                                  u"watchdogSeconds"_s};
     return k;
 }
 
@@ -103,6 +105,10 @@ void AppSettings::logSummary() const
     if (grace.trimmed().toInt(&whole) < 0 || !whole)
         logE(u"setting [linkLossGraceSeconds] is not a whole number of seconds [%1]; %2 is used"_s.arg(grace).arg(
             kDefaultLinkLossGraceSeconds));
+    const QString watchdog = value(u"watchdogSeconds"_s);
+    if (watchdog.trimmed().toInt(&whole) < 0 || !whole)
+        logE(u"setting [watchdogSeconds] is not a whole number of seconds [%1]; %2 is used"_s.arg(watchdog).arg(
+            kDefaultWatchdogSeconds));
 }
 
 int AppSettings::linkLossGraceSeconds() const
@@ -110,6 +116,13 @@ int AppSettings::linkLossGraceSeconds() const
     bool whole = false;
     const int seconds = value(u"linkLossGraceSeconds"_s).trimmed().toInt(&whole);
     return whole && seconds >= 0 ? seconds : kDefaultLinkLossGraceSeconds;
+}
+
+int AppSettings::watchdogSeconds() const
+{
+    bool whole = false;
+    const int seconds = value(u"watchdogSeconds"_s).trimmed().toInt(&whole);
+    return whole && seconds >= 0 ? seconds : kDefaultWatchdogSeconds;
 }
 
 void AppSettings::set(const QString &key, const QString &value)

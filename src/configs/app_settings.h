@@ -43,6 +43,12 @@ public:
     // that is not a whole number of seconds (0 or more) gives the default.
     static constexpr int kDefaultLinkLossGraceSeconds = 20;
     int linkLossGraceSeconds() const;
+    // How long the UI loop may stand still before the program counts as
+    // frozen and ends itself (to be started again by whatever started it);
+    // 0 turns the watchdog off. Not a whole number of seconds (0 or more):
+    // the default.
+    static constexpr int kDefaultWatchdogSeconds = 30;
+    int watchdogSeconds() const;
     // Where the health port listens ("127.0.0.1:8765"); empty: no port.
     QString healthListen() const { return value(QStringLiteral("healthListen")).trimmed(); }
     // The guest's monitor: "auto" (a screen that is not the primary one when
