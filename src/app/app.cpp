@@ -25,6 +25,7 @@
 #include "app/ui/step_screenshots.h"
 #include "configs/app_settings.h"
 #include "support/app/app_paths.h"
+#include "support/app/app_restart.h"
 #include "support/app/app_support.h"
 #include "support/app/app_watchdog.h"
 #include "support/app/error_hooks.h"
@@ -57,7 +58,6 @@
 #include <QLabel>
 #include <QLockFile>
 #include <QPointer>
-#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -81,6 +81,9 @@ using namespace Qt::StringLiterals;
 namespace {
 AppOptions g_options;
 bool g_restart = false;
+// The command line as it came, before Qt took its own options out: a
+// restart gives the new start the same.
+std::vector<std::string> g_arguments;
 RootWindow *g_root = nullptr;
 
 // Exit codes besides 0; README lists them with the options.
@@ -329,6 +332,22 @@ void freezeForTests(QObject *context)
     });
 }
 
+// The restart's test from the outside: back to the shipped configuration MS
+// milliseconds after the first frame, as the debug screen asks for it. Taken
+// out of the environment, so the new start does not restart again.
+void restartForTests(QObject *context)
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("GD_TEST_RESTART_AFTER_MS", &ok);
+    qunsetenv("GD_TEST_RESTART_AFTER_MS");
+    if (!ok || ms < 0)
+        return;
+    QTimer::singleShot(ms, context, [] {
+        logW(u"starting again for the restart's test"_s);
+        App::restart();
+    });
+}
+
 // Work still in flight when the loop ends (a broker connect retrying, a
 // request out) is ended and given a moment to unwind, so that no coroutine
 // stays suspended past the window and services it refers to.
@@ -504,6 +523,7 @@ void trimHeapWhenSettled(RootWindow *root)
 int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
 {
     processClock().start();
+    g_arguments.assign(argv, argv + argc);
     tuneAllocator();
     interpretRegexes();
     initAppResources();
@@ -602,8 +622,13 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
     // The home screen's debug overlay is in the first frame: from here on the
     // log file follows its stored switch.
     probe->m_then.push_back([] { runDetached(di<ServiceOrneloDebug>().syncLogFile()); });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, systemd, &ToolsSystemdNotify::stopping);
-    probe->m_then.push_back([&app] { freezeForTests(&app); });
+    // A restart is no stop: the unit goes on with the same process.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, systemd,
+                     [systemd] { g_restart ? systemd->reloading() : systemd->stopping(); });
+    probe->m_then.push_back([&app] {
+        freezeForTests(&app);
+        restartForTests(&app);
+    });
     // After the first frame: pairing never holds it back.
     if (!g_options.pairCode.isEmpty())
         probe->m_then.push_back([home] { runDetached(pairByFlag(g_options.pairCode, home)); });
@@ -635,8 +660,9 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
     ServiceLocator::instance().reset();
     if (g_restart) {
         dataDirLock.unlock();
-        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1)))
-            std::fprintf(stderr, "guest-display: could not start again\n");
+        logI(u"starting again in place"_s);
+        return AppRestart::replaceProcess(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(),
+                                          g_arguments);
     }
     return code;
 }

@@ -36,8 +36,8 @@ public:
     static RootWindow *instanceApp();
     static QWidget *buildProgressDialog(QWidget *parent);
     static const AppOptions &options();
-    // Ends the program and starts it again with the same arguments, once
-    // this one has let go of its data dir (the shipped configuration is
-    // read at start-up only).
+    // Ends the loop and starts the program again with the same arguments,
+    // in place (AppRestart), once this run has let go of its data dir (the
+    // shipped configuration is read at start-up only).
     static void restart();
 };

@@ -88,6 +88,10 @@ public:
         const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + static_cast<size_t>(name.size()) +
                                                 (abstract ? 0 : 1));
         m_bound = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<const sockaddr *>(&a), len) == 0;
+        // The sender's pid comes with each datagram, as systemd checks it
+        // against the unit's main process.
+        const int on = 1;
+        m_bound = m_bound && ::setsockopt(m_fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0;
     }
     ~NotifySink()
     {
@@ -103,6 +107,30 @@ public:
         for (ssize_t n; (n = ::recv(m_fd, buffer, sizeof buffer, 0)) > 0;)
             out << QByteArray(buffer, n);
         return out;
+    }
+
+    // Every datagram since the last call, with the pid that sent it.
+    QList<std::pair<QByteArray, qint64>> takeWithSender()
+    {
+        QList<std::pair<QByteArray, qint64>> out;
+        for (;;) {
+            char buffer[256];
+            iovec io{buffer, sizeof buffer};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+            msghdr m{};
+            m.msg_iov = &io;
+            m.msg_iovlen = 1;
+            m.msg_control = control;
+            m.msg_controllen = sizeof control;
+            const ssize_t n = ::recvmsg(m_fd, &m, 0);
+            if (n <= 0)
+                return out;
+            qint64 pid = -1;
+            for (cmsghdr *c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS)
+                    pid = reinterpret_cast<const ucred *>(CMSG_DATA(c))->pid;
+            out.append({QByteArray(buffer, n), pid});
+        }
     }
 
 private:
@@ -241,6 +269,58 @@ private Q_SLOTS:
         QVERIFY2(heard.contains("STOPPING=1"), heard.join(' ').constData());
         err += QString::fromUtf8(p.readAllStandardError());
         QVERIFY2(err.contains(u"systemd watchdog: a beat every 100 ms"_s), qPrintable(err));
+    }
+
+    // Back to the shipped configuration (the debug screen's button, here its
+    // test switch) under a unit of Type=notify: the process the unit started
+    // stays, says it reloads, becomes a fresh start and is ready again. It
+    // does not end (an exit 0 would be a clean stop of the unit, which then
+    // ends whatever the program had started in its place).
+    void returnToShippedConfigurationKeepsTheProcess()
+    {
+        QTemporaryDir dir;
+        const QByteArray socket = QFile::encodeName(dir.path()) + "/sd-notify";
+        NotifySink sink(socket);
+        QVERIFY(sink.bound());
+
+        QProcess p;
+        QString err;
+        QVERIFY2(startRunning(p, dir.path(), &err,
+                              {u"NOTIFY_SOCKET="_s + QString::fromLocal8Bit(socket), u"GD_TEST_RESTART_AFTER_MS=100"_s}),
+                 qPrintable(err));
+        const qint64 pid = p.processId();
+        QList<std::pair<QByteArray, qint64>> heard;
+        const auto count = [&heard](const QByteArray &what) {
+            return std::count_if(heard.begin(), heard.end(), [&what](const auto &m) { return m.first == what; });
+        };
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         heard += sink.takeWithSender();
+                         err += QString::fromUtf8(p.readAllStandardError());
+                         return count("READY=1") >= 2 || p.state() == QProcess::NotRunning;
+                     },
+                     30000),
+                 qPrintable(err));
+        QCOMPARE(p.state(), QProcess::Running);
+        QCOMPARE(p.processId(), pid);
+        QStringList told;
+        for (const auto &[message, sender] : heard) {
+            told << QString::fromLatin1(message);
+            QCOMPARE(sender, pid);
+        }
+        QCOMPARE(told, (QStringList{u"READY=1"_s, u"RELOADING=1"_s, u"READY=1"_s}));
+        QCOMPARE(err.count(u"] guest-display "_s + QStringLiteral(GD_VERSION) + u" starting"_s), 2);
+        // The new start took the data dir over and runs as any start does.
+        QVERIFY(QFileInfo::exists(dir.path() + u"/guest-display.lock"_s));
+        QCOMPARE(err.count(u"starting again for the restart's test"_s), 1);
+
+        p.terminate();
+        QVERIFY(p.waitForFinished(15000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        heard = sink.takeWithSender();
+        QVERIFY(!heard.isEmpty());
+        QCOMPARE(heard.last().first, QByteArray("STOPPING=1"));
     }
 
     void chooseScreen_data()

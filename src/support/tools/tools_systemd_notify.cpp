@@ -64,6 +64,14 @@ void ToolsSystemdNotify::stopping()
     sendLogged("STOPPING=1");
 }
 
+void ToolsSystemdNotify::reloading()
+{
+    if (!isActive())
+        return;
+    m_beat.stop();
+    sendLogged("RELOADING=1");
+}
+
 void ToolsSystemdNotify::sendLogged(const QByteArray &message)
 {
     QString error;

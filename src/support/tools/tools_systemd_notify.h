@@ -9,8 +9,8 @@
 // Tells systemd how the display is doing, when it runs as a service of
 // Type=notify: "READY=1" once the guest sees the first frame, "WATCHDOG=1"
 // from a timer on the UI loop at half the service's watchdog period (a frozen
-// loop stops sending and systemd restarts the program) and "STOPPING=1" on a
-// clean stop. The messages are datagrams to the unix socket named by
+// loop stops sending and systemd restarts the program), "STOPPING=1" on a
+// clean stop and "RELOADING=1" before the program starts again in place. The messages are datagrams to the unix socket named by
 // $NOTIFY_SOCKET (a path, or an abstract name written with a leading '@'), as
 // systemd's own sd_notify() sends them; without that variable, or off Linux,
 // nothing is sent.
@@ -32,6 +32,9 @@ public:
     void ready();
     // "STOPPING=1" and no more beats.
     void stopping();
+    // "RELOADING=1" and no more beats: the process starts again in place
+    // and says "READY=1" once that start is up.
+    void reloading();
 
     // One datagram to the socket (a path, or '@' and an abstract name).
     // False, with the reason in *error, when it could not be sent.
