@@ -209,6 +209,12 @@ void rabbitMessage(const QByteArray &data)
     // so that the age filter starts from nothing each time.
     ServiceRabbit listener;
     listener.onMessage(data);
+    // What the display keeps of a message until the next one comes (the
+    // context, the log lines of the logs screen) is let go here: memory held
+    // past one input makes libFuzzer suspect a leak and scan the whole heap,
+    // some 30 ms an input, which left time for almost no inputs at all.
+    di<ServiceAppContext>().clear();
+    Logger::instance().cache().clear();
 }
 
 void buildConfig(const QByteArray &data)
