@@ -31,9 +31,12 @@ struct TextItem;
 // invitations) are cut to this many characters, the last one an "…",
 // when read. Laying out one unbroken line of 200,000 characters blocks the
 // UI for many seconds; no screen shows more than a few lines of any of them.
+// A promotion's name is the one exception: it carries markup, which is read
+// on the whole text, and the cut applies to what the markup shows.
 constexpr qsizetype kMaxShownTextLength = 300;
 QString boundShownText(QString text);
 std::optional<QString> boundShownText(std::optional<QString> text);
+QStringList boundShownTexts(QStringList texts);
 
 struct ModifierItem {
     QString name;

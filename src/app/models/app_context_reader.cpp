@@ -837,10 +837,13 @@ template <typename V> void readField(Client &c, QLatin1StringView key, V &v)
 
 template <typename V> void readField(Promotion &p, QLatin1StringView key, V &v)
 {
+    // The name is read whole: its markup (a hidden staff note, say) must be
+    // read to its end before anything is cut. What it shows is bounded by
+    // the markup reader.
     if (key == Key::name)
-        p.name = boundShownText(v.text());
+        p.name = v.text();
     else if (key == Key::tags)
-        p.tags = v.texts();
+        p.tags = boundShownTexts(v.texts());
     else if (key == Key::imageUrl)
         p.imageUrl = v.text();
     else
@@ -956,6 +959,13 @@ QString boundShownText(QString text)
     text.truncate(keep);
     text += u'…';
     return text;
+}
+
+QStringList boundShownTexts(QStringList texts)
+{
+    for (QString &text : texts)
+        text = boundShownText(std::move(text));
+    return texts;
 }
 
 std::optional<QString> boundShownText(std::optional<QString> text)

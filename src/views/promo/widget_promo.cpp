@@ -186,7 +186,8 @@ void WidgetPromo::rebuild()
     m_name->rebuild();
     m_shimmer->setVisible(coverState() == Cover::loading);
     m_shimmer->rebuild();
-    setAccessibleName(m_promotion.name);
+    // What the guest reads, not the raw markup with its hidden notes.
+    setAccessibleName(m_name->plainText());
     _place();
     update();
 }

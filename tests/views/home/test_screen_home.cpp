@@ -5,6 +5,7 @@
 
 #include "app/api/terminals_rest_client.h"
 #include "app/app_translates.h"
+#include "app/libs/ornelo_core/tools/tools_rich_text.h"
 #include "app/models/auth_data.h"
 #include "app/models/root_payload.h"
 #include "app/services/service_auth.h"
@@ -275,8 +276,14 @@ void TestScreenHome::longTextsFromTheTerminalAreBounded()
     if (parsed.order) {
         const Loyalty &l = parsed.order->loyalty;
         shown << l.clientGreetingMessage << l.anonymousGreetingText << l.anonymousLoyaltyText;
-        for (const Promotion &p : l.promotions)
-            shown << p.name;
+        // A promotion's name is read whole, for its markup; what it shows
+        // is cut.
+        for (const Promotion &p : l.promotions) {
+            QString runs;
+            for (const TextItem &item : p.getNameTextItems(3))
+                runs += item.text;
+            shown << runs;
+        }
         for (const Recommendation &r : l.recommendations)
             shown << r.name << r.weightType;
         for (const OrderItem &item : parsed.order->orderItems) {

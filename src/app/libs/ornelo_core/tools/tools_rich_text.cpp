@@ -89,6 +89,27 @@ void joinPrice(QString &name, int groups)
     }
 }
 
+// Cuts the runs to kMaxShownTextLength characters in all, the last one an
+// "…": a name is read whole, but only so much of it is ever shown.
+void boundShownRuns(QList<TextItem> &items)
+{
+    qsizetype left = kMaxShownTextLength;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QString &text = items[i].text;
+        if (text.size() < left || (text.size() == left && i == items.size() - 1)) {
+            left -= text.size();
+            continue;
+        }
+        qsizetype keep = std::max<qsizetype>(0, left - 1);
+        if (keep > 0 && text.at(keep - 1).isHighSurrogate())
+            --keep;
+        text.truncate(keep);
+        text += u'…';
+        items.resize(i + 1);
+        return;
+    }
+}
+
 } // namespace
 
 QString textItemTypeName(TextItemType type)
@@ -224,6 +245,7 @@ QList<TextItem> ToolsRichText::parseName(const QString &name, int maxLines)
     QList<TextItem> items = prepareText(text);
     splitByPromocode(items);
     splitByColors(items);
+    boundShownRuns(items);
     return items;
 }
 

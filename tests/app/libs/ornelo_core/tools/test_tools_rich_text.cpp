@@ -9,7 +9,9 @@
 #include "support/tools/tools_event_bus.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -92,6 +94,8 @@ private Q_SLOTS:
     void everyTagNestedInEveryOther();
     void hostileTextStaysBounded_data();
     void hostileTextStaysBounded();
+    void nameIsReadWholeAndCutWhereShown_data();
+    void nameIsReadWholeAndCutWhereShown();
     void highlightCoversTheRunsOwnCharacters_data();
     void highlightCoversTheRunsOwnCharacters();
     void rangeBoxesFollowTheLines();
@@ -247,6 +251,50 @@ void TestToolsRichText::hostileTextStaysBounded()
             QCOMPARE(spans.last().end(), ToolsRichText::joinedText(spans).size());
     }
     QCOMPARE(ToolsRichText::prepareDishName(name).size(), name.size());
+}
+
+// A name comes from the terminal's message: its markup is read on all of it,
+// and only what it shows is cut to kMaxShownTextLength, the last character an
+// "…". A long hidden staff note keeps its closing tag and stays hidden.
+void TestToolsRichText::nameIsReadWholeAndCutWhereShown_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("expected");
+    const QString note = u" Только для персонала: не суммируется со скидкой сотрудника."_s.repeated(8);
+    QTest::newRow("long hidden note") << u"Скидка 20 %!hide!"_s + note + u"!hide!"_s
+                                      << QStringList{u"text|Скидка 20 %"_s};
+    QTest::newRow("hidden note, then a colour run")
+        << u"Два по цене одного!hide!"_s + note + u"!hide! @GENERAL@сегодня@GENERAL@"_s
+        << QStringList{u"text|Два по цене одного "_s, u"general|сегодня"_s};
+    const QString visible(400, u'а');
+    QTest::newRow("long visible text") << visible
+                                       << QStringList{u"text|"_s + visible.left(kMaxShownTextLength - 1) + u'…'};
+    QTest::newRow("cut inside a colour run, the rest dropped")
+        << u"@GENERAL@"_s + visible + u"@GENERAL@ хвост"_s
+        << QStringList{u"general|"_s + visible.left(kMaxShownTextLength - 1) + u'…'};
+    QTest::newRow("exactly the limit") << visible.left(kMaxShownTextLength)
+                                       << QStringList{u"text|"_s + visible.left(kMaxShownTextLength)};
+    QTest::newRow("limit reached at a run's end")
+        << u"@GENERAL@"_s + visible.left(kMaxShownTextLength) + u"@GENERAL@!"_s
+        << QStringList{u"general|"_s + visible.left(kMaxShownTextLength - 1) + u'…'};
+}
+
+void TestToolsRichText::nameIsReadWholeAndCutWhereShown()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, expected);
+    const QJsonObject promotion{{u"name"_s, name}, {u"tags"_s, QJsonArray()}, {u"imageUrl"_s, QString()}};
+    const QJsonObject context{
+        {u"order"_s, QJsonObject{{u"loyalty"_s, QJsonObject{{u"promotions"_s, QJsonArray{promotion}}}}}}};
+    const QByteArray text = QJsonDocument(context).toJson(QJsonDocument::Compact);
+    // Both readers: the message's and the stored tree's.
+    for (const AppContext &read : {AppContext::fromJsonText(text), AppContext::fromJson(context)}) {
+        QVERIFY(read.order);
+        QCOMPARE(read.order->loyalty.promotions.size(), 1);
+        const Promotion &got = read.order->loyalty.promotions.first();
+        QCOMPARE(got.name, name);
+        QCOMPARE(runs(got.getNameTextItems(3)), expected);
+    }
 }
 
 void TestToolsRichText::highlightCoversTheRunsOwnCharacters_data()
