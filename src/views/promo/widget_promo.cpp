@@ -254,7 +254,7 @@ void WidgetPromo::_place()
                 width = room;
             }
             row.append(QRectF(x, 0, width, chipHeight));
-            m_chipTexts.append(tag);
+            m_chipTexts.append(metrics.elidedText(tag, Qt::ElideRight, width - 2 * chipPadX));
             x += width + gap;
         }
         const double used = row.isEmpty() ? 0 : x - gap;
@@ -295,7 +295,7 @@ void WidgetPromo::_place()
                 tag = tag.toUpper();
             const double width = std::min(content.width(), metrics.horizontalAdvance(tag) + 2 * chipPadX);
             m_chips.append(QRectF(content.left(), y, width, chipHeight));
-            m_chipTexts.append(tag);
+            m_chipTexts.append(metrics.elidedText(tag, Qt::ElideRight, width - 2 * chipPadX));
             y += chipHeight + h(6);
         }
     }
@@ -368,9 +368,10 @@ void WidgetPromo::_paintChips(QPainter &painter)
         }
         painter.setFont(look.font);
         painter.setPen(look.text);
+        // Elided when laid out, once per size: a page is repainted on every
+        // frame of a slide.
         const QRectF text = chip.adjusted(w(8), 0, -w(8), 0);
-        const QString shown = QFontMetricsF(look.font).elidedText(m_chipTexts[i], Qt::ElideRight, text.width());
-        painter.drawText(text, int(modern ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter, shown);
+        painter.drawText(text, int(modern ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter, m_chipTexts[i]);
     }
 }
 

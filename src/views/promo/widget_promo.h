@@ -41,6 +41,8 @@ public:
     WidgetPromoName *nameWidget() const { return m_name; }
     // Where the tag labels stand, in page coordinates, one per tag shown.
     QList<QRectF> chipRects() const { return m_chips; }
+    // What each of them shows: the tag, elided to its label.
+    QList<QString> chipTexts() const { return m_chipTexts; }
     // The cover's copy at the page's size, in device pixels; empty while
     // there is none (not scaled yet, or dropped out of view).
     QSize coverPixels() const { return m_scaled.isNull() ? QSize() : m_scaledFor; }

@@ -18,6 +18,9 @@
 #include "views/home/widget_client.h"
 #include "views/order/widget_order.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QHash>
 #include <QResizeEvent>
 #include <QSignalSpy>
@@ -137,6 +140,8 @@ private Q_SLOTS:
     void onlyPageFailingTakesTheBarOffTheHomeScreen();
     void cutOffCoverIsTriedAgainWithTheNextOrder();
     void timerRunsOnlyOnScreen();
+    void hugeTagIsBoundedAndElidedOnce_data();
+    void hugeTagIsBoundedAndElidedOnce();
     void fittedNameKeepsItsLineLimit_data();
     void fittedNameKeepsItsLineLimit();
     void fontFitting_data();
@@ -522,6 +527,47 @@ void TestWidgetPromoBar::timerRunsOnlyOnScreen()
     QVERIFY(!bar->isAutoScrollActive());
     bar->onAutoScrollTick();
     QVERIFY(!bar->isSliding());
+}
+
+// A tag of a megabyte, as a terminal once sent: cut when the message is
+// read, and shown as one label elided to the page, elided when laid out
+// rather than on every repaint.
+void TestWidgetPromoBar::hugeTagIsBoundedAndElidedOnce_data()
+{
+    QTest::addColumn<QString>("preset");
+    for (const QString &preset : {u"basic"_s, u"classic"_s, u"modern"_s})
+        QTest::newRow(qPrintable(preset)) << preset;
+}
+
+void TestWidgetPromoBar::hugeTagIsBoundedAndElidedOnce()
+{
+    QFETCH(QString, preset);
+    BarEnv env;
+    di<ServiceOrneloDesign>().setDesignConfigType(preset);
+    const QString huge(1024 * 1024, u'Ж');
+    const QJsonObject json{{u"name"_s, u"Акция"_s}, {u"tags"_s, QJsonArray{huge, u"хит"_s}}};
+    const QJsonObject context{
+        {u"order"_s, QJsonObject{{u"loyalty"_s, QJsonObject{{u"promotions"_s, QJsonArray{json}}}}}}};
+    const AppContext read = AppContext::fromJsonText(QJsonDocument(context).toJson(QJsonDocument::Compact));
+    const Promotion promotion = read.order->loyalty.promotions.first();
+    QCOMPARE(promotion.tags.size(), 2);
+    QCOMPARE(promotion.tags.first(), huge.left(kMaxShownTextLength - 1) + u'…');
+    QCOMPARE(promotion.tags.last(), u"хит"_s);
+
+    WidgetPromo promo;
+    promo.resize(500, 500);
+    promo.setPromotion(promotion, false);
+    promo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&promo));
+    const QList<QString> shown = promo.chipTexts();
+    const QList<QRectF> chips = promo.chipRects();
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(shown.size(), chips.size());
+    // The first label is as wide as the page allows and ends in an ellipsis.
+    QVERIFY2(shown.first().endsWith(u'…'), qPrintable(shown.first().right(10)));
+    QVERIFY(shown.first().size() < 100);
+    QVERIFY(shown.first().startsWith(u"ЖЖЖ"_s));
+    QVERIFY(chips.first().right() <= promo.width());
 }
 
 void TestWidgetPromoBar::fittedNameKeepsItsLineLimit_data()
