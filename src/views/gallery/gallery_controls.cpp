@@ -228,7 +228,7 @@ void registerGalleryControls()
                                               configSwitch(&DesignConfigBasic::colorGeneral008D42,
                                                            &DesignConfigClassic::colorGeneralD1B155,
                                                            &DesignConfigModern::colorGreen00740C),
-                                              textStyleFont(points).pixelSize());
+                                              OrderStyle::designPixels(points));
         auto *amount = new WidgetAnimatedCounter(123456.5, total, QString(), u" ₽"_s);
         amount->setValue(123456.5, u"123 456.50"_s);
         return onCard({amount, new WidgetAnimatedCounter(1500, points, u"+ "_s, u" баллов"_s)}, parent, columnSurface(),

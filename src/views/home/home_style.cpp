@@ -20,7 +20,7 @@ QColor cardBackground()
 QColor cardText()
 {
     // A brand or dark palette may give the card a colour the preset's text
-    // role does not read on; the readable role of the preset stands in then.
+    // role does not read on; it is made darker or lighter until it does.
     return OrderStyle::readableOn(cardBackground(),
                                   configSwitch(&DesignConfigBasic::color101010, &DesignConfigClassic::colorBasicF8F8F8,
                                                &DesignConfigModern::colorBasic202020),
@@ -44,7 +44,7 @@ QColor accent()
                                   configSwitch(&DesignConfigBasic::colorGeneralFF1E1E,
                                                &DesignConfigClassic::colorGeneralD1B155,
                                                &DesignConfigModern::colorGeneralFF6060),
-                                  textStyleFont(nameStyle()).pixelSize());
+                                  OrderStyle::designPixels(nameStyle()));
 }
 
 QColor columnBackground()

@@ -5,6 +5,7 @@
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
 #include "app/services/service_app_context.h"
 #include "support/app/service_locator.h"
+#include "support/utils/utils_contrast.h"
 #include "views/widgets/designed/widget_extensions.h"
 
 #include <QRegularExpression>
@@ -39,8 +40,8 @@ QColor text()
     // The role the summary writes its labels in; the classic summary has a
     // light panel of its own, while the positions lie on the dark column.
     // A brand colour behind the column (the modern preset draws it on its
-    // general colour) may be as light as the writing: the readable role of
-    // the preset stands in then, for the smallest text written in it.
+    // general colour) may be as light as the writing: it is then made darker
+    // or lighter until the smallest text written in it reads.
     return readableOn(background(),
                       configSwitch(&DesignConfigBasic::colorPlain000000, &DesignConfigClassic::colorBasicF8F8F8,
                                    &DesignConfigModern::colorBasicF0F0F0),
@@ -60,7 +61,7 @@ QColor onBrand()
     // light as the preset's writing: the title is big, so 3:1 is enough.
     const QColor preferred = configSwitch(&DesignConfigBasic::colorBasicF8F8F8, &DesignConfigClassic::colorBasic080808,
                                           [](const DesignConfigModern &) { return text(); });
-    return readableOn(brand(), preferred, textStyleFont(titleStyle()).pixelSize());
+    return readableOn(brand(), preferred, designPixels(titleStyle()));
 }
 
 QColor productAmount()
@@ -68,7 +69,7 @@ QColor productAmount()
     return readableOn(background(),
                       configSwitch(&DesignConfigBasic::colorGeneralFF1E1E, &DesignConfigClassic::colorGeneralD1B155,
                                    &DesignConfigModern::colorSecondaryFFDC60),
-                      textStyleFont(rowStyle()).pixelSize());
+                      designPixels(rowStyle()));
 }
 
 QColor modifierAmount(bool positive)
@@ -91,36 +92,26 @@ QColor changeHighlight()
 
 double contrast(const QColor &a, const QColor &b)
 {
-    const auto luminance = [](const QColor &c) {
-        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    return UtilsContrast::ratio(a, b);
 }
 
-double leastContrast(double pixelSize)
+double leastContrast(double designPixels)
 {
-    return pixelSize >= 24 ? 3.0 : 4.5;
+    return designPixels >= 24 ? 3.0 : 4.5;
 }
 
-QColor readableOn(const QColor &background, const QColor &preferred, double pixelSize)
+double designPixels(const TextStyle &style)
 {
-    if (contrast(preferred, background) >= leastContrast(pixelSize))
-        return preferred;
-    const QColor dark = configSwitch(&DesignConfigBasic::colorPlain000000, &DesignConfigClassic::colorBasic080808,
-                                     &DesignConfigModern::colorBasic202020);
-    const QColor light = configSwitch(&DesignConfigBasic::colorPlainFFFFFF, &DesignConfigClassic::colorBasicF8F8F8,
-                                      &DesignConfigModern::colorBasicF0F0F0);
-    const QColor better = contrast(dark, background) >= contrast(light, background) ? dark : light;
-    if (contrast(better, background) >= leastContrast(pixelSize))
-        return better;
-    // A middle tone (an orange card) that neither role reads on: plain black
-    // or white does.
-    const QColor black(Qt::black);
-    const QColor white(Qt::white);
-    return contrast(black, background) >= contrast(white, background) ? black : white;
+    // Back from the window's font factor to the design's size, rounded so
+    // that 24 scaled and unscaled again stays 24.
+    const double factor = f(1);
+    const double size = style.fontSize.value_or(14);
+    return factor > 0 ? std::round(size / factor * 1000) / 1000 : size;
+}
+
+QColor readableOn(const QColor &background, const QColor &preferred, double designPixels)
+{
+    return UtilsContrast::readable(preferred, background, leastContrast(designPixels));
 }
 
 TextStyle rowStyle()

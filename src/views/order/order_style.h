@@ -48,14 +48,16 @@ double cardRadius();
 // The contrast ratio of two colours (1 to 21), as accessibility guidelines
 // measure it.
 double contrast(const QColor &a, const QColor &b);
-// The least contrast a text of `pixelSize` needs to read: 4.5, or 3 for
-// large text (24 px and more).
-double leastContrast(double pixelSize);
-// `preferred` when it reads on `background` at `pixelSize` (leastContrast);
-// else whichever of the preset's dark and light text roles reads better
-// there, or plain black or white where neither does. A brand may colour a
-// card with what the preset writes on it.
-QColor readableOn(const QColor &background, const QColor &preferred, double pixelSize);
+// The least contrast a text of `designPixels` needs to read: 4.5, or 3 for
+// large text (24 design pixels and more). The design's size, not the drawn
+// one, so a colour is the same on every screen.
+double leastContrast(double designPixels);
+// The design size of a style textSwitch scaled to the window.
+double designPixels(const TextStyle &style);
+// `preferred` when it reads on `background` at `designPixels`
+// (leastContrast); else the same hue made lighter or darker just enough
+// (UtilsContrast::readable), so a brand colour stays the brand's.
+QColor readableOn(const QColor &background, const QColor &preferred, double designPixels);
 
 // `style` with its weight axis set to `weight` (the last axis value wins).
 TextStyle withWeight(TextStyle style, double weight);

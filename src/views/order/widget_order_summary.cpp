@@ -188,7 +188,7 @@ void WidgetOrderSummary::rebuild()
     const Decimal cost = m_order.getTotalPrice();
     m_costLabel->set(AppTranslatesText::toUpperCaseIfDefault(AppTranslates::orderSummaryName), labelStyle, label);
     m_cost->set(ToolsMapper::roundPrice_optionalDot(cost), value,
-                OrderStyle::readableOn(ground(), costColor(), textStyleFont(value).pixelSize()));
+                OrderStyle::readableOn(ground(), costColor(), OrderStyle::designPixels(value)));
     m_costSign->set(sign, value, label);
 
     // Discount
@@ -197,8 +197,8 @@ void WidgetOrderSummary::rebuild()
     m_discountLabel->set(AppTranslatesText::toUpperCaseIfDefault(AppTranslates::orderSummaryDiscount), labelStyle,
                          label);
     // Muted or lit, a value must still read on the panel: where the preset's
-    // role does not, its readable text role stands in.
-    const int valueSize = textStyleFont(value).pixelSize();
+    // role does not, it is made darker or lighter, muted and lit apart still.
+    const double valueSize = OrderStyle::designPixels(value);
     const auto reduction = [&](bool positive) {
         return OrderStyle::readableOn(ground(), reductionColor(positive), valueSize);
     };
@@ -231,7 +231,7 @@ void WidgetOrderSummary::rebuild()
 
 void WidgetOrderSummary::fitTotal()
 {
-    m_totalInk = OrderStyle::readableOn(ground(), presetTotalColor(), textStyleFont(totalStyle()).pixelSize());
+    m_totalInk = OrderStyle::readableOn(ground(), presetTotalColor(), OrderStyle::designPixels(totalStyle()));
     TextStyle style = OrderStyle::withColor(totalStyle(), m_totalInk);
     const double full = style.fontSize.value_or(14);
     double size = full;
@@ -257,7 +257,7 @@ void WidgetOrderSummary::fitTotal()
     style.fontSize = size;
     m_total->setTextStyle(style);
     m_totalSign->set(WidgetOrderItemPriceCell::currencySign(), style,
-                     OrderStyle::readableOn(ground(), labelColor(), textStyleFont(style).pixelSize()));
+                     OrderStyle::readableOn(ground(), labelColor(), OrderStyle::designPixels(totalStyle())));
 }
 
 QColor WidgetOrderSummary::groundColor() const

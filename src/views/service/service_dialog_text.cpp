@@ -170,9 +170,9 @@ QColor errorColor()
                                            // surface of its light theme.
                                            return isLight() ? c.colorGeneralFF6060 : c.colorError7F0000;
                                        });
-    // A red too light for the surface gives way to the dialog's own text
-    // colour: the line under the code still says what went wrong.
-    return OrderStyle::readableOn(WidgetGeneralDialog::surfaceColor(), preset, textStyleFont(errorStyle()).pixelSize());
+    // A red too light for the surface is made darker (or lighter) until it
+    // reads: the line under the code still says in red what went wrong.
+    return OrderStyle::readableOn(WidgetGeneralDialog::surfaceColor(), preset, OrderStyle::designPixels(errorStyle()));
 }
 
 QColor hintColor()

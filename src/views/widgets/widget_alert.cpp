@@ -280,7 +280,7 @@ void WidgetAlert::rebuild()
 
     if (auto *error = static_cast<AlertText *>(m_error)) {
         // The small label must read on the alert's surface: where the
-        // preset's muted role does not, its readable text role stands in.
+        // preset's muted role does not, it is made darker or lighter.
         const TextStyle style = textSwitch(&DesignConfigBasic::styleSmall14, &DesignConfigClassic::styleSmall14,
                                            &DesignConfigModern::styleSmall14);
         const QColor color =
@@ -288,7 +288,7 @@ void WidgetAlert::rebuild()
                                    configSwitch([](const DesignConfigBasic &c) { return c.color101010; },
                                                 [](const DesignConfigClassic &c) { return c.colorDark808080; },
                                                 [](const DesignConfigModern &c) { return c.colorDark583030; }),
-                                   textStyleFont(style).pixelSize());
+                                   OrderStyle::designPixels(style));
         error->set(AppTranslatesText::toString(AppTranslates::alertError), style,
                    // Centred under the centred title in every preset: at the
                    // start it was left stranded beside a short title.

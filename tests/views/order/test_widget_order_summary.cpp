@@ -1,11 +1,16 @@
 #include "order_test_env.h"
 
+#include "app/services/service_display_scale.h"
+#include "support/utils/utils_contrast.h"
 #include "views/order/order_style.h"
 #include "views/order/widget_order_summary.h"
 #include "views/order/widget_order_text.h"
 #include "views/widgets/designed/widget_animated_counter.h"
 
 #include <QtTest>
+
+#include <cmath>
+#include <numbers>
 
 using namespace Qt::StringLiterals;
 using namespace OrderMake;
@@ -22,6 +27,49 @@ Order orderOf(std::string_view cost, std::string_view discount, double pointsSpe
     order.discountAmount = dec(discount);
     order.loyalty.orderPointsSpent = pointsSpent;
     return order;
+}
+
+// How far apart two colours look: the distance in OKLab, where 0.02 is about
+// the least the eye tells apart; 0.05 is asked of two values.
+double perceivedDistance(const QColor &a, const QColor &b)
+{
+    const UtilsContrast::Oklch p = UtilsContrast::toOklch(a);
+    const UtilsContrast::Oklch q = UtilsContrast::toOklch(b);
+    const double rad = std::numbers::pi / 180;
+    return std::hypot(p.lightness - q.lightness, p.chroma * std::cos(p.hue * rad) - q.chroma * std::cos(q.hue * rad),
+                      p.chroma * std::sin(p.hue * rad) - q.chroma * std::sin(q.hue * rad));
+}
+
+// The colours of the cost, the discount, the points and the total.
+QList<QColor> valueColours(const WidgetOrderSummary &summary)
+{
+    return {summary.costValue()->color(), summary.discountCounter()->textStyle().color.value_or(QColor()),
+            summary.pointsValue()->color(), summary.totalColor()};
+}
+
+// The shipped configuration without its brand colour: the presets' own.
+void usePresetColours()
+{
+    QFile shipped(u":/assets/build_config.json"_s);
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    QJsonObject json = QJsonDocument::fromJson(shipped.readAll()).object();
+    QJsonObject general = json.value("general_config"_L1).toObject();
+    QJsonObject config = general.value("config"_L1).toObject();
+    config.remove("color_styles"_L1);
+    general.insert("config"_L1, config);
+    json.insert("general_config"_L1, general);
+    di<ServiceOrneloBuildConfig>().setBuildConfig(BuildConfig::fromJson(json));
+    di<ServiceOrneloDesign>().onBuildConfigUpdate();
+}
+
+void addPresetsAndThemes()
+{
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<ColorTheme>("theme");
+    for (const QString &preset : {u"basic"_s, u"classic"_s, u"modern"_s})
+        for (const ColorTheme theme : {ColorTheme::light, ColorTheme::dark})
+            QTest::addRow("%s, %s", qPrintable(preset), theme == ColorTheme::dark ? "dark" : "light")
+                << preset << theme;
 }
 
 } // namespace
@@ -153,15 +201,7 @@ private Q_SLOTS:
         QCOMPARE(summary.totalText(), restsOn);
     }
 
-    void amountsToPayAlwaysRead_data()
-    {
-        QTest::addColumn<QString>("preset");
-        QTest::addColumn<ColorTheme>("theme");
-        for (const QString &preset : {u"basic"_s, u"classic"_s, u"modern"_s})
-            for (const ColorTheme theme : {ColorTheme::light, ColorTheme::dark})
-                QTest::addRow("%s, %s", qPrintable(preset), theme == ColorTheme::dark ? "dark" : "light")
-                    << preset << theme;
-    }
+    void amountsToPayAlwaysRead_data() { addPresetsAndThemes(); }
 
     // The classic light palette turns the summary's panel black while its
     // total colour stays brown: the amount to pay must still read.
@@ -174,6 +214,57 @@ private Q_SLOTS:
         summary.setOrder(orderOf("1500", "0", 0));
         QVERIFY(OrderStyle::contrast(summary.totalColor(), summary.groundColor()) >= 3.0);
         QVERIFY(OrderStyle::contrast(summary.costValue()->color(), summary.groundColor()) >= 3.0);
+    }
+
+    void valueColoursAreTheSameOnEveryWindow_data() { addPresetsAndThemes(); }
+
+    // Which colour a value is drawn in follows the design's text sizes, not
+    // the window's: the same order reads alike on every screen.
+    void valueColoursAreTheSameOnEveryWindow()
+    {
+        QFETCH(QString, preset);
+        QFETCH(ColorTheme, theme);
+        OrderTestEnv env(preset, theme);
+        // The basic red reads 3.8:1 on white: enough for large text only.
+        usePresetColours();
+        ServiceLocator::instance().registerLazySingleton<ServiceDisplayScale>(
+            [] { return std::make_shared<ServiceDisplayScale>(); });
+        QList<QColor> first;
+        for (const QSize window : {QSize(1024, 768), QSize(1920, 1080), QSize(1080, 1080), QSize(3840, 2160)}) {
+            di<ServiceDisplayScale>().init(QSizeF(window), 1.0);
+            WidgetOrderSummary summary;
+            summary.setOrder(orderOf("1500", "150", 100));
+            if (first.isEmpty())
+                first = valueColours(summary);
+            else
+                QCOMPARE(valueColours(summary), first);
+        }
+    }
+
+    void mutedAndLitValuesStayApart_data() { addPresetsAndThemes(); }
+
+    // A zero discount is muted, a discount is lit: where both colours had to
+    // be made readable, the guest still tells them apart. (The modern dark
+    // palette draws both alike; the dash tells them apart there.)
+    void mutedAndLitValuesStayApart()
+    {
+        QFETCH(QString, preset);
+        QFETCH(ColorTheme, theme);
+        if (preset == "modern"_L1 && theme == ColorTheme::dark)
+            QSKIP("the preset draws a zero and a discount in one colour");
+        OrderTestEnv env(preset, theme);
+        WidgetOrderSummary summary;
+        summary.setOrder(orderOf("1500", "0", 0));
+        const QList<QColor> muted = valueColours(summary);
+        summary.setOrder(orderOf("1500", "150", 100));
+        const QList<QColor> lit = valueColours(summary);
+        for (const int value : {1, 2}) {
+            const double apart = perceivedDistance(muted[value], lit[value]);
+            QVERIFY2(apart >= 0.05,
+                     qPrintable(u"%1 and %2: %3"_s.arg(muted[value].name(), lit[value].name()).arg(apart)));
+            QVERIFY(OrderStyle::contrast(muted[value], summary.groundColor()) >= 4.5);
+            QVERIFY(OrderStyle::contrast(lit[value], summary.groundColor()) >= 4.5);
+        }
     }
 
     void largeTotalFitsBesideItsLabel_data()

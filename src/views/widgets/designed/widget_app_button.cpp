@@ -114,11 +114,11 @@ QColor WidgetAppButton::textColor() const
         &DesignConfigClassic::colorBasic080808,
         [](const DesignConfigModern &c) { return isDark() ? c.colorBasicF0F0F0 : c.colorBasic202020; }));
     // A brand fill may be as light or as dark as the label meant for it: an
-    // action must read, so the preset's readable text role stands in. A
+    // action must read, so the label is made darker or lighter until it does. A
     // disabled button stays muted on purpose.
     if (!enabled)
         return chosen;
-    return OrderStyle::readableOn(targetFillColor(), chosen, textStyleFont(labelStyle()).pixelSize());
+    return OrderStyle::readableOn(targetFillColor(), chosen, OrderStyle::designPixels(labelStyle()));
 }
 
 bool WidgetAppButton::isVeiled() const
