@@ -1,5 +1,6 @@
 #include "configs/app_settings.h"
 
+#include "configs/app_settings_installed.h"
 #include "support/libs/logger/logger.h"
 #include "support/utils/utils_redaction.h"
 
@@ -71,6 +72,9 @@ QString AppSettings::resolvePath(const QString &explicitPath)
     const QString beside = QCoreApplication::applicationDirPath() + u"/guest-display.ini"_s;
     if (QFileInfo::exists(beside))
         return beside;
+    const QString installed = AppSettingsInstalled::path();
+    if (!installed.isEmpty() && QFileInfo::exists(installed))
+        return installed;
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + u"/guest-display.ini"_s;
 }
 

@@ -14,8 +14,9 @@ public:
     static AppSettings &instance();
 
     // Where the INI file is looked for, in order: explicit path (--settings),
-    // GUEST_DISPLAY_SETTINGS, guest-display.ini beside the executable, the
-    // per-user config directory.
+    // GUEST_DISPLAY_SETTINGS, guest-display.ini beside the executable, on
+    // Windows %ProgramData%\guest-display\guest-display.ini (the installer's),
+    // the per-user config directory.
     static QString resolvePath(const QString &explicitPath);
 
     void load(const QString &path);

@@ -1,0 +1,6 @@
+#include "configs/app_settings_installed.h"
+
+QString AppSettingsInstalled::path()
+{
+    return {};
+}
