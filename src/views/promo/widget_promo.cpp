@@ -5,6 +5,7 @@
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
 #include "app/services/service_images.h"
 #include "support/app/service_locator.h"
+#include "views/order/order_style.h"
 #include "views/promo/widget_promo_image_tone_classic.h"
 #include "views/promo/widget_promo_name.h"
 #include "views/promo/widget_promo_stub.h"
@@ -33,27 +34,6 @@ struct ChipLook {
     double radius = 0;
 };
 
-// How far apart two colours are in lightness, 0..1.
-double lightnessGap(const QColor &a, const QColor &b)
-{
-    return std::abs(a.lightnessF() - b.lightnessF());
-}
-
-// `preferred` unless it nearly vanishes on `background` (a brand colour or a
-// theme's palette can put light text on a light fill): then the candidate
-// that stands out most.
-QColor readableOn(const QColor &preferred, const QColor &background, std::initializer_list<QColor> candidates)
-{
-    if (background.alpha() == 0 || lightnessGap(preferred, background) >= 0.4)
-        return preferred;
-    QColor best = preferred;
-    for (const QColor &candidate : candidates) {
-        if (lightnessGap(candidate, background) > lightnessGap(best, background))
-            best = candidate;
-    }
-    return best;
-}
-
 ChipLook chipLook(int index)
 {
     const bool first = index == 0;
@@ -76,7 +56,11 @@ ChipLook chipLook(int index)
         return first ? c.colorGeneralFF6060 : c.colorSecondaryFFDC60;
     });
     look.radius = configSwitch(f(6), 0.0, 0.0);
-    look.text = readableOn(look.text, look.fill, {QColor(0x101010), QColor(0xF8F8F8)});
+    // A brand colour or a theme's palette can put light text on a light
+    // fill: the label is then made darker or lighter in its own hue until it
+    // reads as any small text must. A framed chip lies on the picture.
+    if (look.fill.alpha() != 0)
+        look.text = OrderStyle::readableOn(look.fill, look.text, OrderStyle::designPixels(style));
     return look;
 }
 
@@ -398,9 +382,10 @@ void WidgetPromo::paintEvent(QPaintEvent *)
     case DesignPresetKind::classic: {
         const DesignConfigClassic &c = DesignDetail::active().classic;
         // Black in the dark theme; in the light one the palette turns it
-        // white, under a name it also turns white: the dark entry then.
-        painter.fillRect(page,
-                         readableOn(c.colorPlain000000, m_name->textColor(), {c.colorBasicF8F8F8, c.colorBasic080808}));
+        // white, under a name it also turns white: then it is darkened until
+        // the name (large text) reads on it.
+        painter.fillRect(page, OrderStyle::readableOn(m_name->textColor(), c.colorPlain000000,
+                                                      OrderStyle::designPixels(m_name->baseStyle())));
         _paintCover(painter, page);
         WidgetPromoImageToneClassic::paintTone(painter, page);
         // A thin frame whose bottom side is only two short ends, leaving the

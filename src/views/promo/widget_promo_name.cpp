@@ -3,6 +3,7 @@
 #include "app/libs/ornelo_core/models/design_preset.h"
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
 #include "app/libs/ornelo_core/tools/tools_rich_text.h"
+#include "support/utils/utils_contrast.h"
 #include "views/widgets/designed/widget_extensions.h"
 
 #include <QPainter>
@@ -23,27 +24,16 @@ bool isTallLineFamily(const QString &family)
     return family == "Pragmatica"_L1 || family == "Helsa Display"_L1;
 }
 
-double relativeLuminance(const QColor &color)
-{
-    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = relativeLuminance(a);
-    const double lb = relativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // The run's own colour, unless its highlight box is so close to it that the
 // letters vanish (the modern name is drawn in the same secondary colour the
-// SECONDARY box uses): then black or white, whichever reads on the box.
+// SECONDARY box uses): then the same hue made lighter or darker until it
+// reads on the box, black or white only where no lightness of it does. The
+// letters are large, and the box only marks the run: 2.5:1 is enough there.
 QColor readableOnBox(const QColor &text, const QColor &box)
 {
-    if (box.alpha() == 0 || contrast(text, box) >= 2.5)
+    if (box.alpha() == 0)
         return text;
-    return contrast(Qt::black, box) >= contrast(Qt::white, box) ? QColor(Qt::black) : QColor(Qt::white);
+    return UtilsContrast::readable(text, box, 2.5);
 }
 
 } // namespace

@@ -54,6 +54,8 @@ public:
     // bisection; S when S itself fits; floor(S/2) when nothing does.
     static double fitFontSize(double size, const std::function<bool(double)> &fits);
 
+    // The style the name is set in, before its size is fitted.
+    const TextStyle &baseStyle() const { return m_style; }
     QColor textColor() const { return m_style.color.value_or(Qt::white); }
     double fontPixelSize() const { return m_fitted; }
     int lineCount() const { return m_lines; }

@@ -14,20 +14,27 @@
 #include "views/widgets/designed/widget_slider_indicator.h"
 
 #include "support/png_bytes.h"
+#include "support/utils/utils_contrast.h"
 #include "views/home/widget_anonym.h"
 #include "views/home/widget_client.h"
 #include "views/order/widget_order.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QHash>
 #include <QResizeEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(ColorTheme)
 
 namespace {
 
@@ -113,6 +120,37 @@ private:
     QHash<QObject *, QSize> m_sizes;
 };
 
+// The shipped configuration with `design` laid over its design keys.
+void useDesign(const QJsonObject &design)
+{
+    QFile shipped(u":/assets/build_config.json"_s);
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    QJsonObject json = QJsonDocument::fromJson(shipped.readAll()).object();
+    QJsonObject general = json.value("general_config"_L1).toObject();
+    QJsonObject config = general.value("config"_L1).toObject();
+    for (auto it = design.begin(); it != design.end(); ++it)
+        config.insert(it.key(), it.value());
+    general.insert("config"_L1, config);
+    json.insert("general_config"_L1, general);
+    di<ServiceOrneloBuildConfig>().setBuildConfig(BuildConfig::fromJson(json));
+    di<ServiceOrneloDesign>().onBuildConfigUpdate();
+}
+
+double hueDistance(const QColor &a, const QColor &b)
+{
+    const double d = std::abs(UtilsContrast::toOklch(a).hue - UtilsContrast::toOklch(b).hue);
+    return std::min(d, 360 - d);
+}
+
+double perceivedDistance(const QColor &a, const QColor &b)
+{
+    const UtilsContrast::Oklch p = UtilsContrast::toOklch(a);
+    const UtilsContrast::Oklch q = UtilsContrast::toOklch(b);
+    const double rad = std::numbers::pi / 180;
+    return std::hypot(p.lightness - q.lightness, p.chroma * std::cos(p.hue * rad) - q.chroma * std::cos(q.hue * rad),
+                      p.chroma * std::sin(p.hue * rad) - q.chroma * std::sin(q.hue * rad));
+}
+
 void showBar(WidgetPromoBar &bar)
 {
     bar.resize(520, 520);
@@ -150,6 +188,10 @@ private Q_SLOTS:
     void highlightStandsBehindItsOwnRun();
     void nameDrawnAheadFollowsItsChanges_data();
     void nameDrawnAheadFollowsItsChanges();
+    void chipLabelKeepsItsHue_data();
+    void chipLabelKeepsItsHue();
+    void runKeepsItsHueOnItsHighlight_data();
+    void runKeepsItsHueOnItsHighlight();
 };
 
 void TestWidgetPromoBar::pages_data()
@@ -702,6 +744,104 @@ void TestWidgetPromoBar::nameDrawnAheadFollowsItsChanges()
     const QImage shown = reused.grab().toImage();
     QCOMPARE(shown, fresh.grab().toImage());
     QCOMPARE(shown == before, looksAlike);
+}
+
+void TestWidgetPromoBar::chipLabelKeepsItsHue_data()
+{
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<QJsonObject>("design");
+    // A light blue label on the brand's chip: too close to it in lightness.
+    const QJsonObject large{{u"small"_s, QJsonObject{{u"size"_s, 48}, {u"font_family"_s, u"Pragmatica"_s}}}};
+    QTest::newRow("basic, on red") << u"basic"_s
+                                   << QJsonObject{{u"color_styles"_s, QJsonObject{{u"general"_s, u"#FF1E1E"_s},
+                                                                                  {u"basic_1"_s, u"#C0D8FF"_s}}},
+                                                  {u"font_styles"_s, large}};
+    QTest::newRow("classic, on gold") << u"classic"_s
+                                      << QJsonObject{{u"banner_label_text_color"_s, u"#C0D8FF"_s},
+                                                     {u"color_styles"_s, QJsonObject{{u"general"_s, u"#D1B155"_s}}},
+                                                     {u"font_styles"_s, large}};
+}
+
+// A tag's label that does not read on its chip is made lighter or darker in
+// its own hue, not swapped for black or white.
+void TestWidgetPromoBar::chipLabelKeepsItsHue()
+{
+    QFETCH(QString, preset);
+    QFETCH(QJsonObject, design);
+    BarEnv env;
+    useDesign(design);
+    di<ServiceOrneloDesign>().setDesignConfigType(preset);
+    WidgetPromo promo;
+    promo.resize(500, 500);
+    promo.setPromotion(Promotion{u"Акция"_s, {u"ЖИМ"_s}, {}}, false);
+    promo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&promo));
+    const QImage picture = promo.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(promo.chipRects().size(), 1);
+    const QRect chip = promo.chipRects().first().toAlignedRect().adjusted(2, 2, -2, -2);
+    // The chip's fill is what most of it shows; its label, the pixels that
+    // stand furthest from that (the inside of the large letters' strokes).
+    QHash<QRgb, int> counts;
+    for (int y = chip.top(); y <= chip.bottom(); ++y)
+        for (int x = chip.left(); x <= chip.right(); ++x)
+            ++counts[picture.pixel(x, y)];
+    const QRgb fillRgb = std::max_element(counts.cbegin(), counts.cend()).key();
+    const QColor fill = QColor::fromRgb(fillRgb);
+    QColor ink = fill;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (perceivedDistance(QColor::fromRgb(it.key()), fill) > perceivedDistance(ink, fill))
+            ink = QColor::fromRgb(it.key());
+    const QString shown = ink.name() + u" on "_s + fill.name();
+    QVERIFY2(UtilsContrast::ratio(ink, fill) >= 3.0, qPrintable(shown));
+    QVERIFY2(UtilsContrast::toOklch(ink).chroma > 0.03, qPrintable(shown));
+    QVERIFY2(hueDistance(ink, QColor(0xC0D8FF)) < 6, qPrintable(shown));
+}
+
+void TestWidgetPromoBar::runKeepsItsHueOnItsHighlight_data()
+{
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<ColorTheme>("theme");
+    for (const QString &preset : {u"basic"_s, u"classic"_s, u"modern"_s})
+        for (const ColorTheme theme : {ColorTheme::light, ColorTheme::dark})
+            QTest::addRow("%s, %s", qPrintable(preset), theme == ColorTheme::dark ? "dark" : "light")
+                << preset << theme;
+}
+
+// Every run reads on its highlight (the modern name is drawn in the very
+// colour of its SECONDARY box), and where it had to change it kept the
+// name's hue.
+void TestWidgetPromoBar::runKeepsItsHueOnItsHighlight()
+{
+    QFETCH(QString, preset);
+    QFETCH(ColorTheme, theme);
+    BarEnv env;
+    di<ServiceOrneloDesign>().setDesignConfigType(preset);
+    di<ServiceOrneloDesign>().setDesignConfigColor(theme);
+    QString name;
+    for (const QString &tag : {u"SECONDARY"_s, u"GENERAL"_s, u"TERTIARY"_s, u"SUCCESS"_s, u"BASIC_1"_s, u"PLAIN_1"_s,
+                               u"HINT"_s, u"DARK_1"_s})
+        name += u"@%1@%2@%1@ "_s.arg(tag, tag.toLower());
+    WidgetPromoName fitted;
+    fitted.setPromotion(Promotion{name, {}, {}}, 3);
+    const QColor base = fitted.textColor();
+    const bool chromatic = UtilsContrast::toOklch(base).chroma > 0.03;
+    int changed = 0;
+    for (const WidgetPromoName::Run &run : fitted.runs()) {
+        if (run.highlight.alpha() == 0)
+            continue;
+        const QString shown = run.text + u": "_s + run.color.name() + u" on "_s + run.highlight.name();
+        QVERIFY2(UtilsContrast::ratio(run.color, run.highlight) >= 2.5, qPrintable(shown));
+        const bool someLightnessReads = UtilsContrast::ratio(Qt::black, run.highlight) >= 2.5 ||
+                                        UtilsContrast::ratio(Qt::white, run.highlight) >= 2.5;
+        if (run.color != base && chromatic && someLightnessReads) {
+            ++changed;
+            QVERIFY2(UtilsContrast::toOklch(run.color).chroma > 0.02, qPrintable(shown));
+            QVERIFY2(hueDistance(run.color, base) < 6, qPrintable(shown));
+        }
+    }
+    // The modern name on its own secondary colour must have changed.
+    if (preset == "modern"_L1)
+        QVERIFY(changed > 0);
 }
 
 QTEST_MAIN(TestWidgetPromoBar)
