@@ -40,7 +40,11 @@ TerminalConfigData TerminalConfigData::fromJson(const QJsonObject &json)
 {
     TerminalConfigData d;
     d.sessionTimeoutMinutes = JsonRead::optionalInt(json, u"session_timeout_minutes"_s);
-    d.settingsPin = JsonRead::optionalString(json, u"settings_pin"_s);
+    const QJsonValue pin = json.value(u"settings_pin"_s);
+    if (pin.isString())
+        d.settingsPin = pin.toString();
+    else if (!pin.isUndefined() && !pin.isNull())
+        d.settingsPinNotText = pin;
     return d;
 }
 
@@ -51,13 +55,15 @@ QJsonObject TerminalConfigData::toJson() const
         o.insert(u"session_timeout_minutes"_s, *sessionTimeoutMinutes);
     if (settingsPin)
         o.insert(u"settings_pin"_s, *settingsPin);
+    else if (settingsPinNotText)
+        o.insert(u"settings_pin"_s, *settingsPinNotText);
     return o;
 }
 
 QJsonObject TerminalConfigData::toJsonWithoutPin() const
 {
     QJsonObject o = toJson();
-    if (settingsPin)
+    if (hasSettingsPin())
         o.insert(u"settings_pin"_s, QString(UtilsRedaction::kMask));
     return o;
 }
@@ -67,7 +73,7 @@ QString TerminalConfigData::toLogText() const
     QStringList parts;
     if (sessionTimeoutMinutes)
         parts << u"session_timeout_minutes: "_s + QString::number(*sessionTimeoutMinutes);
-    if (settingsPin)
+    if (hasSettingsPin())
         parts << u"settings_pin: "_s + UtilsRedaction::kMask;
     return u'{' + parts.join(u", "_s) + u'}';
 }

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <optional>
@@ -35,7 +36,14 @@ struct TerminalConfigData {
 
     std::optional<int> sessionTimeoutMinutes; // "session_timeout_minutes"
     std::optional<QString> settingsPin;       // "settings_pin": opens the staff settings; never logged
+    // "settings_pin" when the terminal sent something other than a text: kept
+    // as it came (and written back) so the settings stay shut rather than
+    // falling back to the default PIN, and one bad key does not cost the
+    // display its whole connection.
+    std::optional<QJsonValue> settingsPinNotText = std::nullopt;
 
+    // Whether the terminal sent a PIN at all, usable or not.
+    bool hasSettingsPin() const { return settingsPin || settingsPinNotText; }
     int sessionTimeoutOrDefault() const { return sessionTimeoutMinutes.value_or(kDefaultSessionTimeoutMinutes); }
 
     static TerminalConfigData fromJson(const QJsonObject &json);

@@ -360,6 +360,8 @@ QString ServiceTerminals::getSettingsPin() const
     const std::optional<TerminalConfigData> data = configData();
     if (data && data->settingsPin)
         return *data->settingsPin;
+    if (data && data->settingsPinNotText)
+        return QString();
     return AppSettings::instance().defaultSettingsPin();
 }
 

@@ -58,7 +58,8 @@ public:
     std::optional<TerminalConfigData> configData() const;
 
     // The PIN that opens the staff settings: the platform's when it gave one
-    // (an empty text included), else the installation's default.
+    // (an empty text included, and "" for a value that is not a text, which
+    // no entry matches), else the installation's default.
     QString getSettingsPin() const;
 
     // A new terminal configuration from an "update_config" message. Replaces

@@ -45,9 +45,9 @@ MaskTextInputFormatter::Filter digitFilter()
     return {{u'#', QRegularExpression(u"^[0-9]$"_s)}};
 }
 
-QString maskOf(int length)
+QString pinMask()
 {
-    return QString(length, u'#');
+    return QString(DialogSettingsPin::kPinLength, u'#');
 }
 
 } // namespace
@@ -182,7 +182,7 @@ void DialogSettingsPinInput::onTextEdited(const QString &text)
     Q_EMIT pinEdited();
 }
 
-DialogSettingsPin::DialogSettingsPin(QWidget *parent) : QWidget(parent), m_formatter(maskOf(pinLength()), digitFilter())
+DialogSettingsPin::DialogSettingsPin(QWidget *parent) : QWidget(parent), m_formatter(pinMask(), digitFilter())
 {
     setObjectName(u"DialogSettingsPin"_s);
     auto *layout = new QVBoxLayout(this);
@@ -276,30 +276,30 @@ ToolsNavigatorRoute *DialogSettingsPin::open()
 
 bool DialogSettingsPin::isUsablePin(const QString &pin)
 {
-    if (pin.size() < kMinPinLength || pin.size() > kMaxPinLength)
+    if (pin.size() != kPinLength)
         return false;
     return std::all_of(pin.cbegin(), pin.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-QString DialogSettingsPin::expectedPin()
+std::optional<QString> DialogSettingsPin::expectedPin()
 {
     ServiceLocator &locator = ServiceLocator::instance();
-    const QString pin =
-        locator.isRegistered<ServiceTerminals>() ? locator.get<ServiceTerminals>().getSettingsPin() : QString();
+    std::optional<TerminalConfigData> data;
+    QString pin = AppSettings::instance().defaultSettingsPin();
+    if (locator.isRegistered<ServiceTerminals>()) {
+        const ServiceTerminals &terminals = locator.get<ServiceTerminals>();
+        data = terminals.configData();
+        pin = terminals.getSettingsPin();
+    }
     if (isUsablePin(pin))
         return pin;
-    // Logged without the value: it is a credential.
-    logW(u"The terminal's settings PIN is not 4 to 8 digits; the default PIN applies"_s);
-    const QString fallback = AppSettings::instance().defaultSettingsPin();
-    if (!isUsablePin(fallback))
-        logE(u"The default settings PIN is not 4 to 8 digits: no PIN can be entered"_s);
-    return fallback;
-}
-
-int DialogSettingsPin::pinLength()
-{
-    const QString pin = expectedPin();
-    return isUsablePin(pin) ? int(pin.size()) : kMinPinLength;
+    // Never the default in place of a PIN the terminal sent: whoever knows
+    // the default would reach the unpairing. Logged without the value.
+    if (data && data->hasSettingsPin())
+        logE(u"The terminal's settings PIN is not 4 digits: the settings stay shut until the terminal sends one"_s);
+    else
+        logE(u"The default settings PIN (setting defaultSettingsPin) is not 4 digits: the settings stay shut"_s);
+    return std::nullopt;
 }
 
 int DialogSettingsPin::shownDots() const
@@ -317,8 +317,7 @@ void DialogSettingsPin::rebuild()
                  ServiceDialogStyle::titleStyle(), ServiceDialogStyle::titleColor(), ServiceDialogStyle::titleWeight());
 
     const int digits = m_formatter.maskLength();
-    const int codeWidth = kCodeWidth * std::max(digits, kMinPinLength) / kMinPinLength;
-    m_codeArea->setFixedWidth(codeWidth);
+    m_codeArea->setFixedWidth(kCodeWidth);
 
     const TextStyle errorStyle = ServiceDialogStyle::errorStyle();
     m_error->set(m_errorText, errorStyle, ServiceDialogStyle::errorColor());
@@ -383,8 +382,8 @@ QCoro::Task<void> DialogSettingsPin::_onAcceptTap()
         co_return;
     }
     const QString entered = m_input->text();
-    const QString pin = expectedPin();
-    if (entered.size() == m_formatter.maskLength() && entered == pin) {
+    const std::optional<QString> pin = expectedPin();
+    if (pin && entered.size() == kPinLength && entered == *pin) {
         guard.onRightPin();
         m_input->wipe();
         if (WidgetGeneralDialog *dialog = WidgetGeneralDialog::of(this))

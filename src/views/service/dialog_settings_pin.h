@@ -54,9 +54,10 @@ private:
 // digits. It is never logged and is wiped from the input when the dialog
 // closes.
 //
-// The terminal's PIN may have 4 to 8 digits, and the mask follows its
-// length; a PIN of any other shape is not used and the installation's
-// default PIN applies instead.
+// The PIN has exactly four digits. The installation's default PIN applies
+// only when the terminal sent none; a PIN the terminal sent that is not four
+// digits (empty, longer, with letters or spaces, not a text) can never be
+// entered, so the settings stay shut and the log says why.
 //
 // Digits come from the keyboard or from the on-screen keypad under the
 // cells. Wrong PINs are counted by StaffGuard; while it locks PIN entry the
@@ -67,12 +68,11 @@ class DialogSettingsPin final : public QWidget
     Q_OBJECT
 public:
     static constexpr int kMinWidth = 350;
-    static constexpr int kCodeWidth = 150; // for four digits; wider for longer PINs
+    static constexpr int kCodeWidth = 150;
     static constexpr int kInputTop = 120;
     static constexpr int kTitleMaxLines = 8;
     static constexpr int kButtonHeight = 50;
-    static constexpr int kMinPinLength = 4;
-    static constexpr int kMaxPinLength = 8;
+    static constexpr int kPinLength = 4;
     static constexpr int kKeyHeight = 52;
     static constexpr int kKeypadWidth = 240;
 
@@ -85,10 +85,8 @@ public:
     static ToolsNavigatorRoute *open();
     using QWidget::show;
 
-    // Whether a PIN can be typed with the dialog: 4 to 8 decimal digits.
+    // Whether a PIN can be typed with the dialog: exactly four decimal digits.
     static bool isUsablePin(const QString &pin);
-    // How many digits the mask takes: the length of the PIN in force.
-    static int pinLength();
 
     QLineEdit *input() const { return m_input; }
     const MaskTextInputFormatter &formatter() const { return m_formatter; }
@@ -117,7 +115,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    static QString expectedPin();
+    // The PIN that opens the settings, or none when no entry can (logged at
+    // error level, without the PIN).
+    static std::optional<QString> expectedPin();
     void onPinEdited();
     void placeInput();
     void refocus(int delayMs);

@@ -1,7 +1,6 @@
 #include "views/service/staff_settings.h"
 
 #include "app/services/service_payloads.h"
-#include "app/services/service_terminals.h"
 #include "support/app/service_locator.h"
 #include "support/libs/logger/logger.h"
 #include "support/tools/tools_navigator.h"
@@ -38,11 +37,11 @@ QCoro::Task<void> open()
         ~Reset() { s_opening = false; }
     } reset;
 
-    if (!di<ServiceTerminals>().getSettingsPin().isEmpty()) {
-        const bool accepted = co_await DialogSettingsPin::show();
-        if (!accepted)
-            co_return;
-    }
+    // Always the PIN: an empty one from the terminal is a PIN nobody can
+    // type, not an open door to the unpairing.
+    const bool accepted = co_await DialogSettingsPin::show();
+    if (!accepted)
+        co_return;
     if (di<ServicePayloads>().getData())
         DialogStatus::show();
     else

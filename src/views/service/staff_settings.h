@@ -2,8 +2,8 @@
 
 #include <QCoro/QCoroTask>
 
-// Where the settings icon leads staff: the PIN first when the terminal set
-// one, then pairing when the display is unpaired, else the pairing's status.
+// Where the settings icon leads staff: the PIN first, then pairing when the
+// display is unpaired, else the pairing's status.
 namespace StaffSettings {
 
 // The whole way from a tap on the icon. A second tap while the first is

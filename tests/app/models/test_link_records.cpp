@@ -175,8 +175,6 @@ void TestLinkRecords::wrongShapeNamesKeyPath_data()
         << u"ConnectResponse"_s << u"rabbit_mq_config.port"_s << QJsonValue(5672);
     QTest::newRow("connect: no password")
         << u"ConnectResponse"_s << u"rabbit_mq_config.password"_s << kRemove;
-    QTest::newRow("connect: PIN as number")
-        << u"ConnectResponse"_s << u"config.data.settings_pin"_s << QJsonValue(4417);
     QTest::newRow("connect: time-out as text")
         << u"ConnectResponse"_s << u"config.data.session_timeout_minutes"_s << QJsonValue(u"10"_s);
     QTest::newRow("connect: data as list") << u"ConnectResponse"_s << u"config.data"_s << QJsonValue(QJsonArray{});
@@ -257,6 +255,19 @@ void TestLinkRecords::optionalParts()
     const TerminalConfigData pinOnly = TerminalConfigData::fromJson(QJsonObject{{u"settings_pin"_s, u""_s}});
     QCOMPARE(pinOnly.settingsPin, std::optional<QString>(QString()));
     QCOMPARE(pinOnly.toJson(), (QJsonObject{{u"settings_pin"_s, u""_s}}));
+
+    // A PIN that is not a text does not cost the whole answer: it is kept as
+    // it came, written back, and masked like any PIN.
+    QJsonObject numberPin = fixture(u"ConnectResponse"_s);
+    QJsonObject config = numberPin.value(u"config"_s).toObject();
+    config[u"data"_s] = QJsonObject{{u"session_timeout_minutes"_s, 10}, {u"settings_pin"_s, 4417}};
+    numberPin[u"config"_s] = config;
+    const TerminalConfigData kept = *ConnectResponse::fromJson(numberPin).config.data;
+    QCOMPARE(kept.settingsPin, std::nullopt);
+    QVERIFY(kept.hasSettingsPin());
+    QCOMPARE(kept.toJson().value(u"settings_pin"_s), QJsonValue(4417));
+    QCOMPARE(kept.toLogText(), u"{session_timeout_minutes: 10, settings_pin: ***}"_s);
+    QVERIFY(!QJsonDocument(kept.toJsonWithoutPin()).toJson().contains("4417"));
 
     // A task answer may lack its payload and result; a null result is none,
     // a text result is kept as it is.

@@ -359,10 +359,10 @@ void TestServiceRabbitMessages::malformedBodyIsReportedAndNextOneApplies_data()
         << QByteArray("{\"method\":\"update_config\",\"data\":{\"terminal_id\":\"x\",\"key\":\"k\","
                       "\"settings_pin\":\"5150\"}}")
         << u"data.data: expected an object"_s;
-    QTest::newRow("PIN of the wrong type")
+    QTest::newRow("time-out of the wrong type")
         << QByteArray("{\"method\":\"update_config\",\"data\":{\"terminal_id\":\"x\",\"key\":\"k\","
-                      "\"data\":{\"settings_pin\":5150}}}")
-        << u"data.data.settings_pin: expected a text"_s;
+                      "\"data\":{\"session_timeout_minutes\":\"soon\"}}}")
+        << u"data.data.session_timeout_minutes: expected an integer"_s;
 }
 
 void TestServiceRabbitMessages::malformedBodyIsReportedAndNextOneApplies()

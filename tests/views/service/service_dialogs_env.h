@@ -129,13 +129,19 @@ struct StaffWindow {
     // (none: the configuration gives none).
     void useSettingsPin(const std::optional<QString> &pin)
     {
+        useSettingsPinValue(pin ? QJsonValue(*pin) : QJsonValue(QJsonValue::Undefined));
+    }
+    // The same with any JSON value as the terminal sends it (undefined: the
+    // key is left out).
+    void useSettingsPinValue(const QJsonValue &pin)
+    {
         QJsonObject answer = fixtureObject(QStringLiteral("connect_response.json"));
         QJsonObject config = answer.value(QStringLiteral("config")).toObject();
         QJsonObject data = config.value(QStringLiteral("data")).toObject();
-        if (pin)
-            data.insert(QStringLiteral("settings_pin"), *pin);
-        else
+        if (pin.isUndefined())
             data.remove(QStringLiteral("settings_pin"));
+        else
+            data.insert(QStringLiteral("settings_pin"), pin);
         config.insert(QStringLiteral("data"), data);
         answer.insert(QStringLiteral("config"), config);
         di<ServiceTerminals>().setData(ConnectResponse::fromJson(answer));

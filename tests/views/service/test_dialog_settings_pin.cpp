@@ -12,7 +12,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -43,6 +45,12 @@ QCoro::Task<void> openSettings(bool *done)
     } catch (...) {
     }
     *done = true;
+}
+
+// The PIN as a word of its own, not the digits inside an id or a port.
+bool logHasPin(const QString &log, const QString &pin)
+{
+    return log.contains(QRegularExpression(u"(?<![0-9a-f])"_s + QRegularExpression::escape(pin) + u"(?![0-9a-f])"_s));
 }
 
 } // namespace
@@ -78,45 +86,64 @@ DialogSettingsPin *TestDialogSettingsPin::open(StaffWindow &w, Outcome *outcome)
     return dialog;
 }
 
+// The default PIN opens the settings only when the terminal sent none; a
+// PIN it sent opens them only when typed exactly, and one that is not four
+// digits can never be typed: the settings stay shut, the log says why
+// without the PIN.
 void TestDialogSettingsPin::entry_data()
 {
-    QTest::addColumn<std::optional<QString>>("settingsPin");
-    QTest::addColumn<int>("digits");
+    QTest::addColumn<QJsonValue>("settingsPin"); // undefined: the key is not sent
+    QTest::addColumn<QString>("defaultPin");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("shut"); // no entry can open the settings
 
-    const std::optional<QString> none;
-    QTest::newRow("no PIN configured, the default") << none << 4 << u"6152"_s << true;
-    QTest::newRow("no PIN configured, another entry") << none << 4 << u"1234"_s << false;
-    QTest::newRow("four digits") << std::optional(u"4417"_s) << 4 << u"4417"_s << true;
-    QTest::newRow("four digits, the default is not it") << std::optional(u"4417"_s) << 4 << u"6152"_s << false;
-    QTest::newRow("too short an entry") << std::optional(u"4417"_s) << 4 << u"441"_s << false;
-    QTest::newRow("six digits") << std::optional(u"739164"_s) << 6 << u"739164"_s << true;
-    QTest::newRow("six digits, four typed") << std::optional(u"739164"_s) << 6 << u"7391"_s << false;
-    QTest::newRow("eight digits") << std::optional(u"20240917"_s) << 8 << u"20240917"_s << true;
-    QTest::newRow("eight digits, a ninth ignored") << std::optional(u"20240917"_s) << 8 << u"202409179"_s << true;
-    QTest::newRow("three digits: the default applies") << std::optional(u"123"_s) << 4 << u"6152"_s << true;
-    QTest::newRow("three digits cannot be entered") << std::optional(u"123"_s) << 4 << u"123"_s << false;
-    QTest::newRow("nine digits: the default applies") << std::optional(u"123456789"_s) << 4 << u"6152"_s << true;
-    QTest::newRow("letters: the default applies") << std::optional(u"12ab"_s) << 4 << u"6152"_s << true;
+    const QJsonValue none(QJsonValue::Undefined);
+    const QString builtIn = u"6152"_s;
+    QTest::newRow("none sent, the default") << none << builtIn << u"6152"_s << true << false;
+    QTest::newRow("none sent, another entry") << none << builtIn << u"1234"_s << false << false;
+    QTest::newRow("null sent, the default") << QJsonValue() << builtIn << u"6152"_s << true << false;
+    QTest::newRow("none sent, a default of five digits") << none << u"61520"_s << u"6152"_s << false << true;
+    QTest::newRow("1234") << QJsonValue(u"1234"_s) << builtIn << u"1234"_s << true << false;
+    QTest::newRow("1234, a fifth digit ignored") << QJsonValue(u"1234"_s) << builtIn << u"12345"_s << true << false;
+    QTest::newRow("1234, the default is not it") << QJsonValue(u"1234"_s) << builtIn << u"6152"_s << false << false;
+    QTest::newRow("1234, too short an entry") << QJsonValue(u"1234"_s) << builtIn << u"123"_s << false << false;
+    QTest::newRow("12345, its first four") << QJsonValue(u"12345"_s) << builtIn << u"12345"_s << false << true;
+    QTest::newRow("12345, the default") << QJsonValue(u"12345"_s) << builtIn << u"6152"_s << false << true;
+    QTest::newRow("eight digits") << QJsonValue(u"20240917"_s) << builtIn << u"2024"_s << false << true;
+    QTest::newRow("12") << QJsonValue(u"12"_s) << builtIn << u"12"_s << false << true;
+    QTest::newRow("12, the default") << QJsonValue(u"12"_s) << builtIn << u"6152"_s << false << true;
+    QTest::newRow("12a4") << QJsonValue(u"12a4"_s) << builtIn << u"124"_s << false << true;
+    QTest::newRow("12a4, the default") << QJsonValue(u"12a4"_s) << builtIn << u"6152"_s << false << true;
+    QTest::newRow("empty, the default") << QJsonValue(u""_s) << builtIn << u"6152"_s << false << true;
+    QTest::newRow("' 1234'") << QJsonValue(u" 1234"_s) << builtIn << u"1234"_s << false << true;
+    QTest::newRow("number 1234") << QJsonValue(1234) << builtIn << u"1234"_s << false << true;
+    QTest::newRow("number 1234, the default") << QJsonValue(1234) << builtIn << u"6152"_s << false << true;
+    QTest::newRow("true, the default") << QJsonValue(true) << builtIn << u"6152"_s << false << true;
+    QTest::newRow("list") << QJsonValue(QJsonArray{u"1234"_s}) << builtIn << u"1234"_s << false << true;
+    QTest::newRow("object, the default") << QJsonValue(QJsonObject{{u"pin"_s, u"1234"_s}}) << builtIn << u"6152"_s
+                                         << false << true;
 }
 
 void TestDialogSettingsPin::entry()
 {
-    QFETCH(std::optional<QString>, settingsPin);
-    QFETCH(int, digits);
+    QFETCH(QJsonValue, settingsPin);
+    QFETCH(QString, defaultPin);
     QFETCH(QString, typed);
     QFETCH(bool, accepted);
+    QFETCH(bool, shut);
 
     StaffWindow w;
-    w.useSettingsPin(settingsPin);
+    AppSettings::instance().set(u"defaultSettingsPin"_s, defaultPin);
+    w.useSettingsPinValue(settingsPin);
+    w.env.clearLog();
     Outcome outcome;
     DialogSettingsPin *dialog = open(w, &outcome);
     QVERIFY(dialog);
-    QCOMPARE(dialog->formatter().maskLength(), digits);
+    QCOMPARE(dialog->formatter().maskLength(), 4);
 
     QTest::keyClicks(dialog->input(), typed);
-    QCOMPARE(dialog->shownDots(), std::min<int>(digits, int(typed.size())));
+    QCOMPARE(dialog->shownDots(), std::min<int>(4, int(typed.size())));
     w.window.tapOn(dialog->button());
     if (accepted) {
         QTRY_VERIFY(outcome.done);
@@ -126,6 +153,16 @@ void TestDialogSettingsPin::entry()
     QTRY_COMPARE(dialog->errorText(), AppTranslatesText::toString(AppTranslates::settingsPinErrorCode));
     QVERIFY(!outcome.done);
     QCOMPARE(w.topRoute(), u"settings_pin"_s);
+    const QStringList why = w.env.logLines().filter(u"the settings stay shut"_s);
+    if (shut) {
+        QVERIFY2(!why.isEmpty(), qPrintable(w.env.logText()));
+        QVERIFY2(why.first().contains(u"[E]"_s), qPrintable(why.first()));
+        const QString sent = settingsPin.isString() ? settingsPin.toString().trimmed() : defaultPin;
+        if (sent.size() > 2)
+            QVERIFY2(!logHasPin(w.env.logText(), sent), qPrintable(w.env.logText()));
+    } else {
+        QVERIFY2(why.isEmpty(), qPrintable(why.join(u'\n')));
+    }
     // Any edit clears the error.
     dialog->input()->setFocus();
     QTest::keyClick(dialog->input(), Qt::Key_Backspace);
@@ -195,7 +232,7 @@ void TestDialogSettingsPin::tapOutsideOpensNothing()
 void TestDialogSettingsPin::pinNeverShownLoggedOrKept()
 {
     StaffWindow w;
-    w.useSettingsPin(u"739164"_s);
+    w.useSettingsPin(u"7391"_s);
     w.env.clearLog();
     Outcome outcome;
     DialogSettingsPin *dialog = open(w, &outcome);
@@ -204,14 +241,14 @@ void TestDialogSettingsPin::pinNeverShownLoggedOrKept()
     QCOMPARE(input->echoMode(), QLineEdit::Password);
     QVERIFY(!input->inputMethodQuery(Qt::ImSurroundingText).toString().contains(u"5"_s));
 
-    QTest::keyClicks(input, u"582046"_s);
+    QTest::keyClicks(input, u"5820"_s);
     QVERIFY(!input->inputMethodQuery(Qt::ImSurroundingText).toString().contains(u"5"_s));
     w.window.tapOn(dialog->button());
     QTRY_VERIFY(!dialog->errorText().isEmpty());
     input->setFocus();
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 4; ++i)
         QTest::keyClick(input, Qt::Key_Backspace);
-    QTest::keyClicks(input, u"739164"_s);
+    QTest::keyClicks(input, u"7391"_s);
     w.window.tapOn(dialog->button());
     QTRY_VERIFY(outcome.done);
     QVERIFY(outcome.accepted);
@@ -222,8 +259,8 @@ void TestDialogSettingsPin::pinNeverShownLoggedOrKept()
         QCOMPARE(dialog->formatter().getUnmaskedText(), QString());
 
     const QString log = w.env.logText();
-    QVERIFY(!log.contains(u"739164"_s));
-    QVERIFY(!log.contains(u"582046"_s));
+    QVERIFY(!logHasPin(log, u"7391"_s));
+    QVERIFY(!logHasPin(log, u"5820"_s));
 }
 
 void TestDialogSettingsPin::resumingRefocusesTheField()
@@ -281,23 +318,24 @@ void TestDialogSettingsPin::wrongPinKeepsTyping()
 
 void TestDialogSettingsPin::settingsIconLeadsOn_data()
 {
-    QTest::addColumn<QString>("settingsPin");
+    QTest::addColumn<std::optional<QString>>("settingsPin");
     QTest::addColumn<bool>("paired");
     QTest::addColumn<QString>("opens");
-    QTest::addColumn<bool>("cancelable");
 
-    QTest::newRow("no PIN, unpaired") << QString() << false << u"connect"_s << true;
-    QTest::newRow("no PIN, paired") << QString() << true << u"status"_s << true;
-    QTest::newRow("PIN, unpaired") << u"4417"_s << false << u"connect"_s << true;
-    QTest::newRow("PIN, paired") << u"4417"_s << true << u"status"_s << true;
+    const std::optional<QString> none;
+    QTest::newRow("no PIN, unpaired") << none << false << u"connect"_s;
+    QTest::newRow("no PIN, paired") << none << true << u"status"_s;
+    QTest::newRow("PIN, unpaired") << std::optional(u"4417"_s) << false << u"connect"_s;
+    QTest::newRow("PIN, paired") << std::optional(u"4417"_s) << true << u"status"_s;
+    // An empty PIN is not an open door: nothing gets past the PIN dialog.
+    QTest::newRow("empty PIN, paired") << std::optional(QString()) << true << u"settings_pin"_s;
 }
 
 void TestDialogSettingsPin::settingsIconLeadsOn()
 {
-    QFETCH(QString, settingsPin);
+    QFETCH(std::optional<QString>, settingsPin);
     QFETCH(bool, paired);
     QFETCH(QString, opens);
-    QFETCH(bool, cancelable);
 
     StaffWindow w;
     w.useSettingsPin(settingsPin);
@@ -305,24 +343,28 @@ void TestDialogSettingsPin::settingsIconLeadsOn()
         w.pair();
     bool done = false;
     runDetached(openSettings(&done));
-    if (!settingsPin.isEmpty()) {
-        QTRY_COMPARE(w.topRoute(), u"settings_pin"_s);
-        DialogSettingsPin *dialog = w.top<DialogSettingsPin>();
-        QTRY_VERIFY(dialog->input()->hasFocus());
-        // A second tap on the icon meanwhile opens nothing more.
-        bool again = false;
-        runDetached(openSettings(&again));
-        QVERIFY(again);
-        QCOMPARE(w.navigator().depth(), 1);
-        QTest::keyClicks(dialog->input(), settingsPin);
-        w.window.tapOn(dialog->button());
+    QTRY_COMPARE(w.topRoute(), u"settings_pin"_s);
+    DialogSettingsPin *dialog = w.top<DialogSettingsPin>();
+    QTRY_VERIFY(dialog->input()->hasFocus());
+    // A second tap on the icon meanwhile opens nothing more.
+    bool again = false;
+    runDetached(openSettings(&again));
+    QVERIFY(again);
+    QCOMPARE(w.navigator().depth(), 1);
+    QTest::keyClicks(dialog->input(), settingsPin.value_or(AppSettings::instance().defaultSettingsPin()));
+    w.window.tapOn(dialog->button());
+    if (opens == u"settings_pin"_s) {
+        QTRY_VERIFY(!dialog->errorText().isEmpty());
+        QVERIFY(!done);
+        QCOMPARE(w.routeNames(), QStringList{opens});
+        return;
     }
     QTRY_VERIFY(done);
     QTRY_COMPARE(w.routeNames(), QStringList{opens});
     auto *page = qobject_cast<WidgetGeneralDialog *>(w.navigator().top()->content());
-    QCOMPARE(page->isCancelable(), cancelable);
+    QVERIFY(page->isCancelable());
     // Another tap while it is open does not stack a second one on it.
-    bool again = false;
+    again = false;
     runDetached(openSettings(&again));
     QTRY_VERIFY(again);
     QCOMPARE(w.routeNames(), QStringList{opens});

@@ -13,6 +13,7 @@
 #include "views/widgets/widget_digit_keypad.h"
 
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -282,7 +283,7 @@ void TestStaffGuard::locksDoubleUpToFifteenMinutes()
 void TestStaffGuard::wrongPinsLockTheDialog()
 {
     StaffWindow w;
-    w.useSettingsPin(u"739164"_s);
+    w.useSettingsPin(u"7391"_s);
     ManualClock clock;
     clock.install();
     w.env.clearLog();
@@ -297,7 +298,7 @@ void TestStaffGuard::wrongPinsLockTheDialog()
     };
     for (int i = 1; i <= StaffGuard::kWrongTriesBeforeLock; ++i) {
         QVERIFY(!dialog->isLocked());
-        tryPin(u"582046"_s);
+        tryPin(u"5820"_s);
         QTRY_COMPARE(StaffGuard::instance().wrongInARow(), i);
     }
     QVERIFY(dialog->isLocked());
@@ -308,10 +309,10 @@ void TestStaffGuard::wrongPinsLockTheDialog()
     // Nothing gets in: not the keyboard, not the keypad, not Return.
     dialog->input()->setFocus();
     QTest::keyClick(dialog->input(), Qt::Key_Backspace);
-    QTest::keyClicks(dialog->input(), u"739164"_s);
+    QTest::keyClicks(dialog->input(), u"7391"_s);
     w.window.tapOn(dialog->keypad()->key(Qt::Key_7));
     QTest::keyClick(dialog->input(), Qt::Key_Return);
-    QCOMPARE(dialog->input()->text(), u"582046"_s);
+    QCOMPARE(dialog->input()->text(), u"5820"_s);
     QCOMPARE(w.topRoute(), u"settings_pin"_s);
 
     // Closed and opened again, it is still locked.
@@ -330,7 +331,7 @@ void TestStaffGuard::wrongPinsLockTheDialog()
     QVERIFY(!dialog->isLocked());
     QVERIFY(dialog->keypad()->isEnabled());
     QTRY_VERIFY(dialog->input()->hasFocus());
-    tryPin(u"739164"_s);
+    tryPin(u"7391"_s);
     QTRY_COMPARE(w.navigator().depth(), 0);
     QCOMPARE(StaffGuard::instance().wrongInARow(), 0);
 
@@ -338,8 +339,8 @@ void TestStaffGuard::wrongPinsLockTheDialog()
     const QString log = w.env.logText();
     QCOMPARE(log.count(u"Wrong settings PIN entered"_s), StaffGuard::kWrongTriesBeforeLock);
     QVERIFY(log.contains(u"PIN entry locked for 30 s"_s));
-    QVERIFY(!log.contains(u"582046"_s));
-    QVERIFY(!log.contains(u"739164"_s));
+    QVERIFY(!log.contains(QRegularExpression(u"(?<![0-9a-f])5820(?![0-9a-f])"_s)));
+    QVERIFY(!log.contains(QRegularExpression(u"(?<![0-9a-f])7391(?![0-9a-f])"_s)));
 }
 
 QTEST_MAIN(TestStaffGuard)
