@@ -24,6 +24,7 @@
 #include "app/ui/screen_placement.h"
 #include "app/ui/step_screenshots.h"
 #include "configs/app_settings.h"
+#include "support/app/app_console.h"
 #include "support/app/app_paths.h"
 #include "support/app/app_restart.h"
 #include "support/app/app_support.h"
@@ -52,6 +53,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -94,7 +96,6 @@ constexpr int kExitStoreUnreadable = 4;
 AppOptions parseCommandLine(const QCoreApplication &app)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(u"Guest-facing display for a restaurant point of sale"_s);
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption settings(u"settings"_s, u"Read settings from FILE (INI)."_s, u"FILE"_s);
@@ -123,6 +124,15 @@ AppOptions parseCommandLine(const QCoreApplication &app)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions({settings, dataDir, windowed, logStderr, screenshot, screenshotDir, quitAfter, gallery, pairCode,
                        startupReport, platform});
+    // Where the log file of this data dir is, for --help (process() below
+    // reports any error in the arguments).
+    parser.parse(app.arguments());
+    const QString logFile =
+        QDir::toNativeSeparators(Logger::logFilePathIn(AppPaths::documentsDirFor(parser.value(dataDir))));
+    parser.setApplicationDescription(
+        u"Guest-facing display for a restaurant point of sale\n\nLog file: %1\n%2"_s.arg(
+            logFile, kLogFileByDefault ? u"(written unless the debug screen's log file switch is turned off)"_s
+                                       : u"(written while the debug screen's log file switch is on; off by default)"_s));
     parser.process(app);
 
     AppOptions o;
@@ -523,6 +533,7 @@ void trimHeapWhenSettled(RootWindow *root)
 int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
 {
     processClock().start();
+    AppConsole::attachToParent();
     g_arguments.assign(argv, argv + argc);
     tuneAllocator();
     interpretRegexes();

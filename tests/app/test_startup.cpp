@@ -172,6 +172,12 @@ private Q_SLOTS:
         QTest::newRow("--help") << QStringList{u"--help"_s} << u"--pair-code <CODE>"_s;
         QTest::newRow("-platform, then --help") << QStringList{u"-platform"_s, u"xcb"_s, u"--help"_s}
                                                 << u"--data-dir <DIR>"_s;
+        // Where to look when something went wrong.
+        const QString dir = QDir::tempPath() + u"/gd-help-data"_s;
+        QTest::newRow("--help names the log file")
+            << QStringList{u"--data-dir"_s, dir, u"--help"_s}
+            << u"Log file: "_s + QDir::toNativeSeparators(dir + u"/documents/app_logs.txt"_s) +
+                   (kLogFileByDefault ? u"\n(written unless"_s : u"\n(written while"_s);
     }
     void helpAndVersionNeedNoDisplay()
     {

@@ -37,9 +37,14 @@ QString AppPaths::dataDir()
 
 QString AppPaths::documentsDir()
 {
-    if (!explicitDir().isEmpty())
-        return ensure(explicitDir() + u"/documents"_s);
-    return ensure(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    return ensure(documentsDirFor(explicitDir()));
+}
+
+QString AppPaths::documentsDirFor(const QString &dataDir)
+{
+    if (!dataDir.isEmpty())
+        return QDir(dataDir).absolutePath() + u"/documents"_s;
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
 QString AppPaths::storeDir()

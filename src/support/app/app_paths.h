@@ -13,6 +13,8 @@ public:
     static QString dataDir();
     // The "documents directory" of the log file and the data export.
     static QString documentsDir();
+    // The same for a --data-dir not set yet ("": none), without making it.
+    static QString documentsDirFor(const QString &dataDir);
     static QString storeDir();
     static QString imageCacheDir();
     static QString crashQueueDir();

@@ -129,7 +129,7 @@ bool LimitedFileOutput::waitForFileIfNeed()
         m_locateFailed = true;
         return false;
     }
-    m_source = std::make_unique<FileSource>(m_documentsDir + u"/app_logs.txt"_s);
+    m_source = std::make_unique<FileSource>(Logger::logFilePathIn(m_documentsDir));
     // A file too big to count is over any limit: the first entry trims it.
     if (isOversized(m_source->path()))
         m_source->rows = m_maxRows + 1;
@@ -218,7 +218,12 @@ QString Logger::formatLine(LogLevel level, const QString &message, const QString
 
 QString Logger::logFilePath() const
 {
-    return m_documentsDir + u"/app_logs.txt"_s;
+    return logFilePathIn(m_documentsDir);
+}
+
+QString Logger::logFilePathIn(const QString &documentsDir)
+{
+    return documentsDir + u"/app_logs.txt"_s;
 }
 
 QString Logger::limitLine(const QString &line, int maxLength, qsizetype alreadyCut)

@@ -81,6 +81,15 @@ private:
     bool m_locateFailed = false;
 };
 
+// Whether the log file is written when the debug screen's switch was never
+// touched. Windows keeps no journal of a program's standard error, so there
+// the file is the log.
+#ifdef Q_OS_WIN
+inline constexpr bool kLogFileByDefault = true;
+#else
+inline constexpr bool kLogFileByDefault = false;
+#endif
+
 // The one logger of the process. It lives from the first log call to the end;
 // its file output is switched on and off in place, so a log call made while the
 // output is being switched always lands somewhere.
@@ -115,6 +124,7 @@ public:
     void setDocumentsDir(const QString &dir) { m_documentsDir = dir; }
     QString documentsDir() const { return m_documentsDir; }
     QString logFilePath() const;
+    static QString logFilePathIn(const QString &documentsDir);
 
     void setMirrorToStderr(bool on) { m_stderr = on; }
     // The last line logged at error level or above, as the sinks got it

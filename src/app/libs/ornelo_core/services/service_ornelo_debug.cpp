@@ -31,7 +31,7 @@ void ServiceOrneloDebug::setUseDefaultConfig(bool value)
 
 bool ServiceOrneloDebug::isSavedLogsInFile()
 {
-    return di<ToolsStorage>().getBool(kKeyCachedLogsInFile, false);
+    return di<ToolsStorage>().getBool(kKeyCachedLogsInFile, kLogFileByDefault);
 }
 
 QCoro::Task<void> ServiceOrneloDebug::switchSavedLogsInFile()

@@ -1,0 +1,3 @@
+#include "support/app/app_console.h"
+
+void AppConsole::attachToParent() {}
