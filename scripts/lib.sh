@@ -14,10 +14,10 @@ GD_SANITIZER_PACKAGES=(clang-14 libclang-rt-14-dev)
 
 # The tests whose code runs on more than one thread: the logger, the broker
 # client and its worker, image decoding on the thread pool, the crash
-# reporter and its signal handler's outbox. scripts/test runs them under
-# ThreadSanitizer.
+# reporter and its signal handler's outbox, the UI loop's watchdog.
+# scripts/test runs them under ThreadSanitizer.
 GD_TSAN_TESTS=(test_logger test_amqp_service test_service_rabbit test_service_rabbit_messages
-  test_service_images test_crash_reporter test_error_hooks)
+  test_service_images test_crash_reporter test_error_hooks test_watchdog)
 
 gd_install_deps() {
   local missing=()

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
+
 #include <csignal>
 #include <cstring>
 
@@ -188,17 +190,19 @@ void writeSignalReport(int sig, const siginfo_t *info)
 // A frozen UI thread is asked, by a signal, to write its own stack into the
 // report the watchdog holds open; a thread stuck where no signal reaches it
 // leaves the report without frames.
+// Lock-free atomics: safe in a signal handler and ordered between the threads.
 pthread_t g_uiThread{};
-volatile sig_atomic_t g_uiThreadKnown = 0;
-volatile sig_atomic_t g_stackFd = -1;
-volatile sig_atomic_t g_stackWritten = 0;
+std::atomic<bool> g_uiThreadKnown{false};
+std::atomic<int> g_stackFd{-1};
+std::atomic<bool> g_stackWritten{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 void onStackRequest(int /*sig*/)
 {
-    const int fd = g_stackFd;
+    const int fd = g_stackFd.load();
     if (fd >= 0)
         writeBacktrace(fd);
-    g_stackWritten = 1;
+    g_stackWritten.store(true);
 }
 
 void onFatalSignal(int sig, siginfo_t *info, void * /*context*/)
@@ -290,7 +294,7 @@ void CrashSignalHandler::markUiThread()
 {
     warmUpBacktrace();
     g_uiThread = ::pthread_self();
-    g_uiThreadKnown = 1;
+    g_uiThreadKnown.store(true);
     struct sigaction action {
     };
     action.sa_handler = &onStackRequest;
@@ -310,16 +314,16 @@ void CrashSignalHandler::writeFrozenReport(int seconds)
     writeText(fd, "guest-display fatal signal report\nsignal=0\nname=UI_LOOP_FROZEN\nfrozen_s=");
     writeNumber(fd, static_cast<unsigned long long>(seconds > 0 ? seconds : 0));
     writeReportTail(fd, ms);
-    if (g_uiThreadKnown && !::pthread_equal(g_uiThread, ::pthread_self())) {
-        g_stackWritten = 0;
-        g_stackFd = fd;
+    if (g_uiThreadKnown.load() && !::pthread_equal(g_uiThread, ::pthread_self())) {
+        g_stackWritten.store(false);
+        g_stackFd.store(fd);
         if (::pthread_kill(g_uiThread, SIGRTMIN) == 0) {
             // A second is plenty for a thread that can take a signal at all.
             const timespec step{0, 10 * 1000 * 1000};
-            for (int i = 0; i < 100 && !g_stackWritten; ++i)
+            for (int i = 0; i < 100 && !g_stackWritten.load(); ++i)
                 ::nanosleep(&step, nullptr);
         }
-        g_stackFd = -1;
+        g_stackFd.store(-1);
     }
     ::fsync(fd);
     ::close(fd);
