@@ -35,6 +35,36 @@ QColor background()
                         &DesignConfigModern::colorGeneralFF6060);
 }
 
+namespace {
+
+QColor presetAccent()
+{
+    return configSwitch(&DesignConfigBasic::colorGeneralFF1E1E, &DesignConfigClassic::colorGeneralD1B155,
+                        &DesignConfigModern::colorSecondaryFFDC60);
+}
+
+// The column where a position the cashier just changed is marked, at the
+// mark's strongest.
+QColor highlightedBackground()
+{
+    const QColor ground = background();
+    const QColor mark = changeHighlight();
+    const double a = mark.alphaF();
+    return QColor::fromRgbF(float(mark.redF() * a + ground.redF() * (1 - a)),
+                            float(mark.greenF() * a + ground.greenF() * (1 - a)),
+                            float(mark.blueF() * a + ground.blueF() * (1 - a)));
+}
+
+// A position's colour: readable on the column, and still on the mark of a
+// change. A colour made just readable on the column has nothing to spare
+// for the mark, so it is moved on as far as that needs too.
+QColor readableOnPositions(const QColor &preferred, double designPixels)
+{
+    return readableOn(highlightedBackground(), readableOn(background(), preferred, designPixels), designPixels);
+}
+
+} // namespace
+
 QColor text()
 {
     // The role the summary writes its labels in; the classic summary has a
@@ -42,10 +72,10 @@ QColor text()
     // A brand colour behind the column (the modern preset draws it on its
     // general colour) may be as light as the writing: it is then made darker
     // or lighter until the smallest text written in it reads.
-    return readableOn(background(),
-                      configSwitch(&DesignConfigBasic::colorPlain000000, &DesignConfigClassic::colorBasicF8F8F8,
-                                   &DesignConfigModern::colorBasicF0F0F0),
-                      0);
+    return readableOnPositions(configSwitch(&DesignConfigBasic::colorPlain000000,
+                                            &DesignConfigClassic::colorBasicF8F8F8,
+                                            &DesignConfigModern::colorBasicF0F0F0),
+                               0);
 }
 
 QColor brand()
@@ -66,16 +96,12 @@ QColor onBrand()
 
 QColor productAmount()
 {
-    return readableOn(background(),
-                      configSwitch(&DesignConfigBasic::colorGeneralFF1E1E, &DesignConfigClassic::colorGeneralD1B155,
-                                   &DesignConfigModern::colorSecondaryFFDC60),
-                      designPixels(rowStyle()));
+    return readableOnPositions(presetAccent(), designPixels(rowStyle()));
 }
 
 QColor modifierAmount(bool positive)
 {
-    return readableOn(
-        background(),
+    return readableOnPositions(
         configSwitch(
             &DesignConfigBasic::colorSecondaryFEC001,
             [positive](const DesignConfigClassic &c) { return positive ? c.colorTertiaryF4B500 : c.colorDark808080; },
@@ -85,7 +111,8 @@ QColor modifierAmount(bool positive)
 
 QColor changeHighlight()
 {
-    QColor color = productAmount();
+    // The accent as the prices show it on the column.
+    QColor color = readableOn(background(), presetAccent(), designPixels(rowStyle()));
     color.setAlphaF(float(configSwitch(0.16, 0.2, 0.24)));
     return color;
 }
