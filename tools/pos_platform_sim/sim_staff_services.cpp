@@ -82,6 +82,20 @@ std::optional<SimResponse> configService(const SimRequest &request)
         r.body = R"({"general_config": {"title": "Симул)";
         return r;
     }
+    if (id == QLatin1String("sim-config-unbuildable")) {
+        // A valid build configuration whose design cannot be built: a text
+        // style where the basic preset has a colour.
+        const QJsonObject style{{QLatin1String("font_family"), QLatin1String("X")}};
+        const QJsonObject basic{
+            {QLatin1String("languages"),
+             QJsonObject{{QLatin1String("ru"), QJsonObject{{QLatin1String("general"), style}}}}}};
+        const QJsonObject design{{QLatin1String("preset"), QLatin1String("basic")},
+                                 {QLatin1String("design_config_basic"), basic}};
+        return SimResponse::json(
+            200, QJsonObject{{QLatin1String("general_config"),
+                              QJsonObject{{QLatin1String("title"), QStringLiteral("Недостроенный")},
+                                          {QLatin1String("config"), design}}}});
+    }
     if (id == QLatin1String("sim-config-array"))
         return SimResponse::json(200, QJsonArray{1, 2, 3});
     return SimResponse::error(404, "detail", QStringLiteral("Not found"));

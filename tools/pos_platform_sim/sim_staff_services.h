@@ -20,7 +20,9 @@ inline constexpr char kConfigKey[] = "Api-Key SimCfg01.0123456789abcdef012345678
 inline constexpr char kFigmaToken[] = "figd_sim-0123456789abcdefghijklmnopqrstuvwxyz";
 
 // "sim-config": a valid modern, light configuration; "sim-config-broken":
-// a body cut in the middle; "sim-config-array": JSON that is not an object.
+// a body cut in the middle; "sim-config-array": JSON that is not an object;
+// "sim-config-unbuildable": a valid configuration whose design cannot be
+// built.
 // File "SimLayout": node "1:2" is the order screen frame (1024 × 768); node
 // "1:3" points at a picture the image store no longer has (403 with an XML
 // body, as the real store answers); any other node is null.

@@ -238,6 +238,8 @@ private Q_SLOTS:
         QTest::newRow("unknown id") << u"nothing"_s << kSecret << QString() << u"status 404"_s;
         QTest::newRow("cut body") << u"sim-config-broken"_s << kSecret << QString() << QString();
         QTest::newRow("not an object") << u"sim-config-array"_s << kSecret << QString() << QString();
+        QTest::newRow("design cannot be built")
+            << u"sim-config-unbuildable"_s << kSecret << QString() << u"design_config_basic.general"_s;
         // Sent as HTTPS, never in the clear; this host does not exist.
         QTest::newRow("plain http elsewhere")
             << QString() << kSecret << u"http://config.example.test/api/v01/config-app/x/"_s << QString();
@@ -273,6 +275,7 @@ private Q_SLOTS:
         QCOMPARE(di<ServiceOrneloDebug>().getDebugUrl(), u"https://cfg.example.test/before/"_s);
         QCOMPARE(di<ServiceOrneloDebug>().getDebugSecret(), u"Api-Key before"_s);
         QCOMPARE(d.find(u"ScreenDebug_builtIn"_s), nullptr);
+        QVERIFY(!d.notifications().contains(u"Конфиг обновлен"_s));
         // What was typed stays for another try.
         QCOMPARE(d.screen->secretField()->text(), secret);
     }

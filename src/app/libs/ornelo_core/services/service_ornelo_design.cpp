@@ -153,12 +153,7 @@ bool ServiceOrneloDesign::onBuildConfigUpdate()
 {
     logI(u"вызван"_s);
     try {
-        const Localization localization = di<ServiceOrneloBaseUrl>().getLocalization();
-        std::optional<DesignConfig> brandConfig;
-        if (localization.brands.size() == 1)
-            brandConfig = localization.brands.first().designConfig;
-        DesignConfig config = createDesignConfig(brandConfig);
-        DesignActive active = DesignActive::from(config);
+        auto [config, active] = buildDesign(di<ServiceOrneloBuildConfig>().getBuildConfig());
         m_designConfig = std::move(config);
         m_active = std::move(active);
     } catch (const std::exception &e) {
@@ -172,10 +167,31 @@ bool ServiceOrneloDesign::onBuildConfigUpdate()
     return true;
 }
 
+void ServiceOrneloDesign::checkBuildConfig(const BuildConfig &candidate) const
+{
+    buildDesign(candidate);
+}
+
+std::pair<DesignConfig, DesignActive> ServiceOrneloDesign::buildDesign(const BuildConfig &buildConfig) const
+{
+    const Localization localization = di<ServiceOrneloBaseUrl>().getLocalization();
+    std::optional<DesignConfig> brandConfig;
+    if (localization.brands.size() == 1)
+        brandConfig = localization.brands.first().designConfig;
+    DesignConfig config = createDesignConfig(buildConfig, brandConfig);
+    DesignActive active = DesignActive::from(config);
+    return {std::move(config), std::move(active)};
+}
+
 DesignConfig ServiceOrneloDesign::createDesignConfig(const std::optional<DesignConfig> &brandConfig) const
 {
+    return createDesignConfig(di<ServiceOrneloBuildConfig>().getBuildConfig(), brandConfig);
+}
+
+DesignConfig ServiceOrneloDesign::createDesignConfig(const BuildConfig &buildConfig,
+                                                     const std::optional<DesignConfig> &brandConfig) const
+{
     logI(u"вызван"_s);
-    const BuildConfig &buildConfig = di<ServiceOrneloBuildConfig>().getBuildConfig();
 
     QJsonObject debugLayer;
     if (m_colorTheme)

@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <utility>
 
+class BuildConfig;
+
 // Which branch of configSwitch draws: classic, modern, or basic for "basic"
 // and for any other or absent preset name.
 enum class DesignPresetKind { basic, classic, modern };
@@ -74,6 +76,13 @@ public:
     // layer. Throws std::logic_error when no build configuration is stored
     // and JsonParseError when a layer holds a malformed design value.
     DesignConfig createDesignConfig(const std::optional<DesignConfig> &brandConfig = std::nullopt) const;
+    // The same for a build configuration that is not stored.
+    DesignConfig createDesignConfig(const BuildConfig &buildConfig,
+                                    const std::optional<DesignConfig> &brandConfig) const;
+    // Builds the design `candidate` would give, with the debug overrides in
+    // force, and throws what that fails with; stores and changes nothing. A
+    // configuration is checked so before it replaces the one in use.
+    void checkBuildConfig(const BuildConfig &candidate) const;
 
     // `config` with its three presets resolved: own values, then the theme's
     // palette, then the built-in values.
@@ -98,6 +107,10 @@ public:
     static bool isUseDefaultConfig();
 
 private:
+    // The design and its resolved presets for `buildConfig`; throws as
+    // createDesignConfig and DesignActive::from do.
+    std::pair<DesignConfig, DesignActive> buildDesign(const BuildConfig &buildConfig) const;
+
     DesignConfig m_designConfig;
     DesignActive m_active;
     std::optional<QString> m_preset;

@@ -301,8 +301,10 @@ QCoro::Task<void> ScreenDebug::loadConfig()
     const auto key = progress.show(false);
     std::optional<QString> failure;
     try {
-        // Fetched over HTTPS and checked whole before anything of it is used.
+        // Fetched over HTTPS and checked whole before anything of it is used:
+        // its design must build too, or nothing of it is kept.
         BuildConfig config = co_await di<ServiceOrneloBuildConfig>().fetchFromBackEnd(secret, url);
+        di<ServiceOrneloDesign>().checkBuildConfig(config);
         co_await progress.hide(key);
         ServiceOrneloBuildConfig::setDebugUrl(url);
         ServiceOrneloBuildConfig::setDebugSecret(secret);

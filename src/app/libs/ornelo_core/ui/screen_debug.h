@@ -26,8 +26,8 @@ public:
     QCheckBox *logFileSwitch() const { return m_logFile; }
     QPushButton *builtInConfigButton() const { return m_builtIn; }
 
-    // "Загрузить конфиг": the configuration at "Url" with "Secret"; a failure
-    // changes nothing.
+    // "Загрузить конфиг": the configuration at "Url" with "Secret", applied
+    // only when its design builds; a failure changes nothing.
     QCoro::Task<void> loadConfig();
     // "Использовать встроенный конфиг": back to the shipped configuration. A
     // closing program would leave the guest a blank screen, so the display
