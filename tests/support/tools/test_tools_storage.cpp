@@ -2,6 +2,7 @@
 
 #include "support/app/app_paths.h"
 #include "support/fixtures.h"
+#include "support/small_disk.h"
 #include "support/utils/utils_secret_box.h"
 
 #include <QDirIterator>
@@ -86,10 +87,64 @@ QStringList errorLines(const QStringList &lines)
     return linesWith(lines, u" [E] "_s);
 }
 
+QString previousFile()
+{
+    return storeFile() + u".previous"_s;
+}
+
 QJsonObject storedValues()
 {
     return QJsonDocument::fromJson(readAll(storeFile())).object().value(u"values"_s).toObject();
 }
+
+QStringList asideFiles()
+{
+    return QDir(AppPaths::storeDir()).entryList({u"*.corrupt-*"_s}, QDir::Files);
+}
+
+// What a power cut, a full disk or a failing one can leave of a store file.
+QByteArray damaged(const QByteArray &good, const QString &how)
+{
+    if (how == u"cut"_s)
+        return good.left(good.size() / 2);
+    if (how == u"empty"_s)
+        return {};
+    if (how == u"binary"_s) {
+        QByteArray noise(good.size(), '\0');
+        for (qsizetype i = 0; i < noise.size(); ++i)
+            noise[i] = static_cast<char>((i * 131 + 7) % 251);
+        return noise;
+    }
+    if (how == u"wrong shape"_s)
+        return R"({"format":1,"values":["ServicePayloads.keyPayload"]})";
+    if (how == u"NUL-padded"_s) // the length on disk, the data not (yet)
+        return good.left(good.size() / 3) + QByteArray(good.size() - good.size() / 3, '\0');
+    if (how == u"all NUL"_s)
+        return QByteArray(good.size(), '\0');
+    return good;
+}
+
+// Root reads whatever the modes say: permissions are tried as nobody.
+class AsNobody final
+{
+public:
+    AsNobody()
+    {
+        if (::geteuid() == 0)
+            m_dropped = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+    }
+    ~AsNobody()
+    {
+        if (m_dropped) {
+            [[maybe_unused]] const int uid = ::seteuid(0);
+            [[maybe_unused]] const int gid = ::setegid(0);
+        }
+    }
+    Q_DISABLE_COPY_MOVE(AsNobody)
+
+private:
+    bool m_dropped = false;
+};
 
 // The child side of the durability test: write one value, return to the event
 // loop once, then die without any chance to clean up.
@@ -391,6 +446,226 @@ private Q_SLOTS:
 
         store->putString(kPayloadKey, u"{}"_s);
         QCOMPARE(openStore()->getString(kPayloadKey), u"{}"_s);
+    }
+
+    // A damaged store file costs nothing that its previous generation holds:
+    // the pairing, the terminal id and the sealed credentials come back, the
+    // damaged bytes are kept aside, and the store file is whole again, as an
+    // older program reads it.
+    void damagedStoreFallsBackToThePreviousGeneration_data()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char *how : {"cut", "empty", "binary", "wrong shape", "NUL-padded", "all NUL"})
+            QTest::newRow(how) << QString::fromLatin1(how);
+    }
+
+    void damagedStoreFallsBackToThePreviousGeneration()
+    {
+        QFETCH(QString, how);
+        TestEnv env;
+        const QString payload = uR"({"restaurant":"Кафе «Ёлка»"})"_s;
+        {
+            auto store = openStore();
+            store->putString(kPayloadKey, payload);
+            store->putString(u"ServiceTerminals.keyTerminalId"_s, u"0b7c8a4e-9f1d-4c8e-8a55-3d2b1f0e9c77"_s);
+            store->putString(kAuthKey, kTokenJson);
+        }
+        const QByteArray good = readAll(storeFile());
+        QCOMPARE(readAll(previousFile()), good);
+        const QByteArray bad = damaged(good, how);
+        writeAll(storeFile(), bad);
+        UtilsSecretBox::forgetKey();
+        env.clearLog();
+
+        auto store = openStore();
+        QCOMPARE(store->getString(kPayloadKey), payload);
+        QCOMPARE(store->getString(u"ServiceTerminals.keyTerminalId"_s), u"0b7c8a4e-9f1d-4c8e-8a55-3d2b1f0e9c77"_s);
+        QCOMPARE(store->getString(kAuthKey), kTokenJson);
+        const QStringList errors = errorLines(env.logLines());
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(u"reading its previous generation "_s + previousFile()),
+                 qPrintable(errors.first()));
+        const QStringList aside = asideFiles();
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readAll(AppPaths::storeDir() + u'/' + aside.first()), bad);
+        QCOMPARE(storedValues().value(kPayloadKey).toString(), payload);
+        QCOMPARE(filesContaining(env.dataDir(), kTokenMarker), QStringList());
+    }
+
+    // Only when neither generation reads does the store start empty; both
+    // are kept aside.
+    void neitherGenerationReadsStartsEmpty()
+    {
+        TestEnv env;
+        {
+            auto store = openStore();
+            store->putString(kPayloadKey, u"{}"_s);
+        }
+        const QByteArray good = readAll(storeFile());
+        writeAll(storeFile(), damaged(good, u"cut"_s));
+        writeAll(previousFile(), damaged(good, u"NUL-padded"_s));
+        env.clearLog();
+
+        auto store = openStore();
+        QCOMPARE(store->getStringNullable(kPayloadKey), std::nullopt);
+        const QStringList errors = errorLines(env.logLines());
+        QCOMPARE(errors.size(), 2);
+        QVERIFY2(errors.at(0).contains(u"starting with an empty store"_s), qPrintable(errors.at(0)));
+        QVERIFY2(errors.at(1).contains(u"the previous generation "_s), qPrintable(errors.at(1)));
+        QCOMPARE(asideFiles().size(), 2);
+        store->putString(kPayloadKey, u"{\"a\":1}"_s);
+        store.reset();
+        QCOMPARE(openStore()->getString(kPayloadKey), u"{\"a\":1}"_s);
+    }
+
+    // A store file from before there were generations is read as it is; its
+    // previous generation is made at once, before anything replaces it.
+    void storeOfAnEarlierVersionGetsItsPreviousGeneration()
+    {
+        TestEnv env;
+        QDir().mkpath(AppPaths::storeDir());
+        // As the earlier version wrote it, indented.
+        const QByteArray earlier = "{\n    \"format\": 1,\n    \"values\": {\n"
+                                   "        \"ServicePayloads.keyPayload\": \"{\\\"id\\\":42}\",\n"
+                                   "        \"ServiceTerminals.keyTerminalId\": \"0b7c8a4e-9f1d-4c8e-8a55-3d2b1f0e9c77\"\n"
+                                   "    }\n}\n";
+        writeAll(storeFile(), earlier);
+        auto store = openStore();
+        QCOMPARE(store->getString(kPayloadKey), u"{\"id\":42}"_s);
+        QCOMPARE(readAll(previousFile()), earlier);
+        QCOMPARE(readAll(storeFile()), earlier);
+        QCOMPARE(errorLines(env.logLines()), QStringList());
+    }
+
+    // Writes in a burst: the store file and its previous generation end as
+    // the last one, never as an older one.
+    void lastWriteWins()
+    {
+        TestEnv env;
+        {
+            auto store = openStore();
+            for (int i = 1; i <= 300; ++i)
+                store->putString(u"ServiceDebug.keySlowRequestsMs"_s, QString::number(i));
+        }
+        QCOMPARE(storedValues().value(u"ServiceDebug.keySlowRequestsMs"_s).toString(), u"300"_s);
+        QCOMPARE(readAll(previousFile()), readAll(storeFile()));
+        QCOMPARE(openStore()->getString(u"ServiceDebug.keySlowRequestsMs"_s), u"300"_s);
+    }
+
+    // A store whose path cannot be gone through (no permission on a folder on
+    // the way, a loop of links) may hold the pairing as much as one whose
+    // file cannot be read.
+    void unreadablePathStopsAndIsKept_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("blocked"); // "store" or "data"
+        QTest::newRow("store folder without access") << u"mode 000"_s << u"store"_s;
+        QTest::newRow("store folder listed but not entered") << u"mode 644"_s << u"store"_s;
+        QTest::newRow("data dir without access") << u"mode 000"_s << u"data"_s;
+        QTest::newRow("a loop of links on the way") << u"loop"_s << u"store"_s;
+    }
+
+    void unreadablePathStopsAndIsKept()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, blocked);
+        TestEnv env;
+        {
+            auto store = openStore();
+            store->putString(kPayloadKey, u"{}"_s);
+        }
+        const QByteArray content = readAll(storeFile());
+        const QString dir = blocked == u"store"_s ? AppPaths::storeDir() : env.dataDir();
+        QString moved;
+        QVERIFY(QFile::setPermissions(env.dataDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                         QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                         QFileDevice::ExeOther));
+        if (kind == u"loop"_s) {
+            moved = dir + u".real"_s;
+            QVERIFY(QFile::rename(dir, moved));
+            QVERIFY(QFile::link(dir, dir));
+        } else {
+            QVERIFY(::chmod(QFile::encodeName(dir).constData(), kind == u"mode 000"_s ? 0 : 0644) == 0);
+        }
+        env.clearLog();
+
+        ToolsStorage store;
+        std::optional<QString> unreadable;
+        {
+            AsNobody nobody;
+            unreadable = QCoro::waitFor(unreadablePath(store.init()));
+        }
+        QCOMPARE(unreadable, std::optional(storeFile()));
+        QVERIFY(!store.isOpen());
+        const QStringList errors = errorLines(env.logLines());
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(u"cannot be read ("_s) && errors.first().contains(u"left as it is"_s),
+                 qPrintable(errors.first()));
+
+        // Nothing moved, nothing replaced.
+        if (kind == u"loop"_s) {
+            QVERIFY(QFile::remove(dir));
+            QVERIFY(QFile::rename(moved, dir));
+        } else {
+            QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0700) == 0);
+        }
+        QCOMPARE(readAll(storeFile()), content);
+        QCOMPARE(asideFiles(), QStringList());
+    }
+
+    // A disk that is full or read-only refuses the write: the value is kept
+    // in memory, the files on the disk stay as they were, and the write goes
+    // through once the disk takes it again.
+    void refusedWriteIsKeptAndRetried_data()
+    {
+        QTest::addColumn<QString>("disk");
+        QTest::newRow("full") << u"full"_s;
+        QTest::newRow("read-only") << u"read-only"_s;
+    }
+
+    void refusedWriteIsKeptAndRetried()
+    {
+        QFETCH(QString, disk);
+        SmallDisk small;
+        if (!small.isMounted())
+            QSKIP(qPrintable(u"cannot mount a small disk: "_s + small.error()));
+        TestEnv env;
+        AppPaths::setDataDir(small.path() + u"/data"_s);
+        auto store = openStore();
+        store->putString(kPayloadKey, u"{\"paired\":true}"_s);
+        store->putString(kAuthKey, u"{}"_s); // the sealing key is made with the first credential
+        store.reset();
+        store = openStore(); // the previous generation is on the disk once the store closed
+        const QByteArray before = readAll(storeFile());
+        QVERIFY(disk == u"full"_s ? small.fill() : small.setReadOnly(true));
+        env.clearLog();
+
+        store->putString(kAuthKey, kTokenJson);
+        store->putString(u"ServiceTerminals.keyTerminalId"_s, u"0b7c8a4e-9f1d-4c8e-8a55-3d2b1f0e9c77"_s);
+        QCOMPARE(store->getString(kAuthKey), kTokenJson);
+        const QStringList refused = linesWith(errorLines(env.logLines()), u"was not saved to disk: "_s);
+        QCOMPARE(refused.size(), 2);
+        QVERIFY2(refused.first().contains(u"kept in memory, written again once the disk takes it"_s),
+                 qPrintable(refused.first()));
+        QVERIFY(!env.logText().contains(QString::fromLatin1(kTokenMarker)));
+        QCOMPARE(readAll(storeFile()), before);
+        QCOMPARE(readAll(previousFile()), before);
+        QCOMPARE(QDir(AppPaths::storeDir()).entryList(QDir::Files),
+                 (QStringList{u"store.json"_s, u"store.json.previous"_s}));
+
+        if (disk == u"full"_s)
+            small.makeRoom();
+        else
+            QVERIFY(small.setReadOnly(false));
+        QTRY_VERIFY_WITH_TIMEOUT(env.logText().contains(u"is written again after "_s), 10000);
+        QCOMPARE(storedValues().value(u"ServiceTerminals.keyTerminalId"_s).toString(),
+                 u"0b7c8a4e-9f1d-4c8e-8a55-3d2b1f0e9c77"_s);
+        store.reset();
+        auto reopened = openStore();
+        QCOMPARE(reopened->getString(kAuthKey), kTokenJson);
+        QCOMPARE(reopened->getString(kPayloadKey), u"{\"paired\":true}"_s);
+        reopened.reset();
+        AppPaths::setDataDir(env.dataDir());
     }
 
     // Not being able to read the file is not a reason to think it damaged: it
