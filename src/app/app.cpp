@@ -31,6 +31,7 @@
 #include "support/app/app_watchdog.h"
 #include "support/app/error_hooks.h"
 #include "support/app/service_locator.h"
+#include "support/app/single_instance.h"
 #include "support/libs/crash/crash_reporter.h"
 #include "support/libs/figma/tools_figma.h"
 #include "support/libs/logger/logger.h"
@@ -58,9 +59,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
-#include <QLockFile>
 #include <QPointer>
 #include <QScreen>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -92,6 +93,8 @@ RootWindow *g_root = nullptr;
 constexpr int kExitStartupFailed = 1;
 constexpr int kExitAlreadyRunning = 3;
 constexpr int kExitStoreUnreadable = 4;
+// Not even the guard of the data dir could be set up; starting again may do.
+constexpr int kExitCannotStart = 5;
 
 AppOptions parseCommandLine(const QCoreApplication &app)
 {
@@ -249,28 +252,32 @@ QCoro::Task<void> runInit(std::shared_ptr<ConfigProduct> config, bool *ready, in
     *ready = true;
 }
 
-// One program per data dir: two would write the same store and log, and
-// both would answer the terminal under one id. The lock is held until the
-// process ends; one left by a program that was killed is taken over.
-bool lockDataDir(QLockFile &lock)
+// One program per data dir (see SingleInstance); the second one says who
+// holds it and changes nothing.
+int guardDataDir(SingleInstance &instance)
 {
-    lock.setStaleLockTime(0); // stale only when its program is gone, never by age
-    if (lock.tryLock(0))
-        return true;
-    qint64 pid = 0;
-    QString host;
-    QString app;
-    lock.getLockInfo(&pid, &host, &app);
-    if (lock.error() == QLockFile::LockFailedError)
-        std::fprintf(stderr,
-                     "guest-display: another guest-display (pid %lld on %s) already uses the data dir %s; this one "
-                     "exits and changes nothing.\n",
-                     static_cast<long long>(pid), qPrintable(host), qPrintable(AppPaths::dataDir()));
-    else
-        std::fprintf(stderr, "guest-display: cannot make the lock file %s (%s); this one exits.\n",
-                     qPrintable(lock.fileName()),
-                     lock.error() == QLockFile::PermissionError ? "no permission" : "unknown error");
-    return false;
+    switch (instance.acquire()) {
+    case SingleInstance::Result::acquired:
+        return 0;
+    case SingleInstance::Result::taken:
+        if (instance.holderPid() > 0)
+            std::fprintf(stderr,
+                         "guest-display: another guest-display (pid %lld on %s) already uses the data dir %s; this "
+                         "one exits and changes nothing.\n",
+                         static_cast<long long>(instance.holderPid()), qPrintable(QSysInfo::machineHostName()),
+                         qPrintable(AppPaths::dataDir()));
+        else
+            std::fprintf(stderr,
+                         "guest-display: another guest-display already uses the data dir %s; this one exits and "
+                         "changes nothing.\n",
+                         qPrintable(AppPaths::dataDir()));
+        return kExitAlreadyRunning;
+    case SingleInstance::Result::failed:
+        break;
+    }
+    std::fprintf(stderr, "guest-display: cannot guard the data dir %s against a second program (%s); this one exits.\n",
+                 qPrintable(AppPaths::dataDir()), qPrintable(instance.error()));
+    return kExitCannotStart;
 }
 
 // What the guest sees now, for the health port.
@@ -563,9 +570,9 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
 
     AppPaths::setDataDir(g_options.dataDir);
     // Before anything is written to the data dir.
-    QLockFile dataDirLock(AppPaths::dataDir() + u"/guest-display.lock"_s);
-    if (!lockDataDir(dataDirLock))
-        return kExitAlreadyRunning;
+    SingleInstance dataDirGuard(AppPaths::dataDir());
+    if (const int refused = guardDataDir(dataDirGuard))
+        return refused;
     Logger::instance().setDocumentsDir(AppPaths::documentsDir());
     Logger::instance().setMirrorToStderr(g_options.logStderr);
     AppSettings::instance().load(AppSettings::resolvePath(g_options.settingsPath));
@@ -670,7 +677,7 @@ int App::start(int argc, char **argv, std::shared_ptr<ConfigProduct> config)
     delete std::exchange(g_root, nullptr);
     ServiceLocator::instance().reset();
     if (g_restart) {
-        dataDirLock.unlock();
+        dataDirGuard.release();
         logI(u"starting again in place"_s);
         return AppRestart::replaceProcess(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(),
                                           g_arguments);

@@ -1,6 +1,7 @@
 // The program as it runs unattended on a display PC, from the outside: one
-// program per data dir (a second one leaves at once and touches nothing; the
-// lock of one killed with -9 is taken over), the guest's monitor chosen
+// program per data dir (a second one leaves at once and touches nothing, also
+// through another path to the same dir; one killed with -9 does not hold the
+// dir; other data dirs run beside it), the guest's monitor chosen
 // among several, a clean stop on SIGTERM/SIGINT and the messages a systemd
 // service of Type=notify expects.
 
@@ -150,32 +151,45 @@ private Q_SLOTS:
         QProcess first;
         QString firstErr;
         QVERIFY2(startRunning(first, dir.path(), &firstErr), qPrintable(firstErr));
-        QVERIFY(QFileInfo::exists(dir.path() + u"/guest-display.lock"_s));
         const QStringList before = snapshot(dir.path());
 
-        QProcess second;
-        prepare(second, dir.path());
-        second.setArguments({u"--data-dir"_s, dir.path(), u"--log-stderr"_s, u"--quit-after"_s, u"200"_s});
-        second.start();
-        QVERIFY(second.waitForFinished(15000));
-        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.exitCode(), 3);
-        const QString err = QString::fromUtf8(second.readAllStandardError());
-        QVERIFY2(err.contains(u"guest-display: another guest-display (pid %1 on "_s.arg(first.processId())),
-                 qPrintable(err));
-        QVERIFY(err.contains(u"already uses the data dir "_s + QDir(dir.path()).absolutePath()));
-        // It stopped before the logger, the store or anything else.
-        QVERIFY(!err.contains(u"[App.init]"_s));
-        QCOMPARE(snapshot(dir.path()), before);
-        QCOMPARE(first.state(), QProcess::Running);
+        // By its own path and by a link to it: one data dir.
+        QTemporaryDir elsewhere;
+        const QString link = elsewhere.filePath(u"link"_s);
+        QVERIFY(QFile::link(dir.path(), link));
+        for (const QString &path : {dir.path(), link}) {
+            QProcess second;
+            prepare(second, path);
+            second.setArguments({u"--data-dir"_s, path, u"--log-stderr"_s, u"--quit-after"_s, u"200"_s});
+            second.start();
+            QVERIFY(second.waitForFinished(15000));
+            QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+            const QString err = QString::fromUtf8(second.readAllStandardError());
+            QVERIFY2(second.exitCode() == 3, qPrintable(err));
+            QVERIFY2(err.contains(u"guest-display: another guest-display (pid %1 on "_s.arg(first.processId())),
+                     qPrintable(err));
+            QVERIFY(err.contains(u"already uses the data dir "_s + QDir(path).absolutePath()));
+            // It stopped before the logger, the store or anything else.
+            QVERIFY(!err.contains(u"[App.init]"_s));
+            QCOMPARE(snapshot(dir.path()), before);
+            QCOMPARE(first.state(), QProcess::Running);
+        }
+
+        // Another data dir is another display.
+        QProcess beside;
+        prepare(beside, elsewhere.path());
+        beside.setArguments({u"--data-dir"_s, elsewhere.path(), u"--log-stderr"_s, u"--quit-after"_s, u"200"_s});
+        beside.start();
+        QVERIFY(beside.waitForFinished(30000));
+        QVERIFY2(beside.exitCode() == 0, beside.readAllStandardError().constData());
 
         first.terminate();
         QVERIFY(first.waitForFinished(15000));
     }
 
-    // A program killed with -9 leaves its lock behind; the next start sees
-    // that nobody holds it and goes on.
-    void staleLockOfAKilledProgramIsTakenOver()
+    // Nothing of a program killed with -9 holds the data dir: the next
+    // start goes on.
+    void killedProgramDoesNotHoldTheDataDir()
     {
         QTemporaryDir dir;
         QProcess first;
@@ -183,7 +197,6 @@ private Q_SLOTS:
         QVERIFY2(startRunning(first, dir.path(), &firstErr), qPrintable(firstErr));
         first.kill(); // SIGKILL: nothing runs on the way out
         QVERIFY(first.waitForFinished(15000));
-        QVERIFY(QFileInfo::exists(dir.path() + u"/guest-display.lock"_s));
 
         QProcess next;
         prepare(next, dir.path());
@@ -194,12 +207,10 @@ private Q_SLOTS:
         QCOMPARE(next.exitStatus(), QProcess::NormalExit);
         QVERIFY2(next.exitCode() == 0, qPrintable(err));
         QVERIFY(err.contains(u"start-up sequence finished"_s));
-        // A clean end gives the lock back.
-        QVERIFY(!QFileInfo::exists(dir.path() + u"/guest-display.lock"_s));
     }
 
     // systemd stops the service with SIGTERM, Ctrl-C sends SIGINT: the loop
-    // ends as at any clean end, the lock goes, exit 0 (so systemd does not
+    // ends as at any clean end, exit 0 (so systemd does not
     // restart it).
     void stopSignalEndsCleanly_data()
     {
@@ -216,7 +227,6 @@ private Q_SLOTS:
         QProcess p;
         QString err;
         QVERIFY2(startRunning(p, dir.path(), &err), qPrintable(err));
-        QVERIFY(QFileInfo::exists(dir.path() + u"/guest-display.lock"_s));
 
         QCOMPARE(::kill(static_cast<pid_t>(p.processId()), signal), 0);
         QVERIFY(p.waitForFinished(15000));
@@ -224,7 +234,6 @@ private Q_SLOTS:
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QVERIFY2(p.exitCode() == 0, qPrintable(err));
         QVERIFY2(err.contains(u"stopping on "_s + name), qPrintable(err));
-        QVERIFY(!QFileInfo::exists(dir.path() + u"/guest-display.lock"_s));
     }
 
     // A service of Type=notify with WatchdogSec: "READY=1" once the first
