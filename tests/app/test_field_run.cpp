@@ -320,7 +320,12 @@ private Q_SLOTS:
         QCOMPARE(told, (QStringList{u"READY=1"_s, u"RELOADING=1"_s, u"READY=1"_s}));
         QCOMPARE(err.count(u"] guest-display "_s + QStringLiteral(GD_VERSION) + u" starting"_s), 2);
         // The new start took the data dir over and runs as any start does.
-        QVERIFY(QFileInfo::exists(dir.path() + u"/guest-display.lock"_s));
+        QProcess second;
+        prepare(second, dir.path());
+        second.setArguments({u"--data-dir"_s, dir.path(), u"--quit-after"_s, u"200"_s});
+        second.start();
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitCode(), 3);
         QCOMPARE(err.count(u"starting again for the restart's test"_s), 1);
 
         p.terminate();
