@@ -96,6 +96,8 @@ void TestUtilsContrast::readableMovesLightnessOnly_data()
     QTest::newRow("green on white") << QColor(0x43AF00) << QColor(0xFEFEFE) << 4.5 << -1;
     QTest::newRow("brand gold on white") << QColor(0xC9A45C) << QColor(0xFEFEFE) << 4.5 << -1;
     QTest::newRow("light grey on white") << QColor(0xD8D8D8) << QColor(0xFEFEFE) << 4.5 << -1;
+    QTest::newRow("dark grey on black") << QColor(0x646464) << QColor(Qt::black) << 4.5 << 1;
+    QTest::newRow("white on the brand's gold") << QColor(0xF0F0F0) << QColor(0xC9A45C) << 4.5 << -1;
     // Modern light: yellow prices on the coral column; nothing lighter reads.
     QTest::newRow("yellow on coral") << QColor(0xFFDC60) << QColor(0xFF6060) << 4.5 << -1;
     // Classic light: the brown discount on the black panel.
@@ -126,7 +128,7 @@ void TestUtilsContrast::readableMovesLightnessOnly()
     if (from.chroma > 0)
         QVERIFY2(hueDistance(from.hue, to.hue) < 3, qPrintable(shown + u" hue %1 -> %2"_s.arg(from.hue).arg(to.hue)));
     else
-        QVERIFY2(to.chroma < 0.002, qPrintable(shown));
+        QVERIFY2(result.red() == result.green() && result.green() == result.blue(), qPrintable(shown));
     // No further than needed: a step back toward the colour no longer reads.
     const QColor nearer = UtilsContrast::fromOklch({to.lightness - direction * 0.01, to.chroma, to.hue});
     QVERIFY2(UtilsContrast::ratio(nearer, background) < least, qPrintable(shown + u", nearer "_s + nearer.name()));
