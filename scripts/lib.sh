@@ -19,6 +19,22 @@ GD_SANITIZER_PACKAGES=(clang-14 libclang-rt-14-dev)
 GD_TSAN_TESTS=(test_logger test_amqp_service test_service_rabbit test_service_rabbit_messages
   test_service_images test_crash_reporter test_error_hooks test_watchdog)
 
+# The cross-build of scripts/windows and the windows stage of scripts/test.
+GD_WINDOWS_PACKAGES=(
+  build-essential cmake ninja-build pkg-config ccache dpkg-dev libboost-dev
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  wine wine64 wixl msitools xvfb xauth
+)
+GD_WIN_BUILD="${GD_WIN_BUILD_DIR:-$GD_ROOT/build-windows}"
+
+# Where the Windows SDK of this tree's recipe is (or is to be) built: named
+# after a hash of the files that decide what goes into it.
+gd_win_sdk_dir() {
+  local hash
+  hash="$(cat "$GD_ROOT/scripts/windows-sdk" "$GD_ROOT/cmake/mingw-w64-x86_64.cmake" | sha256sum | cut -c1-16)"
+  echo "${GD_WIN_SDK_CACHE:-$HOME/.cache/guest-display/win-sdk}/$hash"
+}
+
 gd_install_deps() {
   local missing=()
   for p in "${GD_PACKAGES[@]}"; do
