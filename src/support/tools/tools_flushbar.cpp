@@ -2,6 +2,7 @@
 
 #include "support/app/app_support.h"
 #include "support/libs/logger/logger.h"
+#include "support/utils/utils_accessible.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -59,7 +60,7 @@ public:
     {
         setObjectName(u"ToolsFlushbar_body"_s);
         setFont(bodyFont());
-        setAccessibleName(m_body.text);
+        UtilsAccessible::setName(this, m_body.text);
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);

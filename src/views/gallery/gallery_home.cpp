@@ -337,7 +337,7 @@ void addPromoStates()
             auto *screen = new ScreenHome(parent);
             screen->setCheckConfigOnShow(false);
             // The other states draw with the configuration as it was.
-            QObject::connect(screen, &QObject::destroyed,
+            QObject::connect(screen, &QObject::destroyed, screen,
                              [saved] { di<ServiceOrneloBuildConfig>().setBuildConfig(saved); });
             return screen;
         });

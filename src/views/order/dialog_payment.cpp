@@ -4,6 +4,7 @@
 #include "app/libs/extensions/extensions.h"
 #include "app/libs/ornelo_core/models/design_preset.h"
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
+#include "support/utils/utils_accessible.h"
 #include "views/order/order_style.h"
 #include "views/order/widget_order_text.h"
 #include "views/widgets/designed/widget_app_icon.h"
@@ -120,7 +121,7 @@ void DialogPaymentPointsLine::set(const QString &amount, const TextStyle &amount
     m_wordColor = wordColor;
     m_height = std::max(DesignedDetail::paintedLineHeight(amountStyle, m_amountFont),
                         DesignedDetail::paintedLineHeight(wordStyle, m_wordFont));
-    setAccessibleName(text());
+    UtilsAccessible::setName(this, text());
     updateGeometry();
     update();
 }

@@ -2,6 +2,7 @@
 
 #include "app/app_translates.h"
 #include "app/libs/ornelo_core/models/design_preset.h"
+#include "support/utils/utils_accessible.h"
 #include "views/widgets/designed/widget_extensions.h"
 
 #include <QFontMetricsF>
@@ -40,7 +41,7 @@ void WidgetOrderItemPriceCell::set(const QString &amount, const TextStyle &style
         m_amountWidth = metrics.horizontalAdvance(amount);
         m_signWidth = metrics.horizontalAdvance(currencySign());
         m_lineHeight = DesignedDetail::paintedLineHeight(style, m_font);
-        setAccessibleName(text());
+        UtilsAccessible::setName(this, text());
         updateGeometry();
     }
     m_amountColor = amountColor;

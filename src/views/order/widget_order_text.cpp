@@ -1,6 +1,7 @@
 #include "views/order/widget_order_text.h"
 
 #include "app/libs/ornelo_core/models/design_preset.h"
+#include "support/utils/utils_accessible.h"
 #include "views/widgets/designed/widget_extensions.h"
 
 #include <QFontMetricsF>
@@ -30,7 +31,7 @@ void WidgetOrderText::set(const QString &text, const TextStyle &style, const QCo
         m_lineStep = DesignedDetail::paintedLineHeight(style, m_font);
         m_singleWidth = QFontMetricsF(m_font).horizontalAdvance(text);
         m_linesWidth = -1;
-        setAccessibleName(text);
+        UtilsAccessible::setName(this, text);
         updateGeometry();
     }
     update();

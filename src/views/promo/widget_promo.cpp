@@ -5,6 +5,7 @@
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
 #include "app/services/service_images.h"
 #include "support/app/service_locator.h"
+#include "support/utils/utils_accessible.h"
 #include "views/order/order_style.h"
 #include "views/promo/widget_promo_image_tone_classic.h"
 #include "views/promo/widget_promo_name.h"
@@ -171,7 +172,7 @@ void WidgetPromo::rebuild()
     m_shimmer->setVisible(coverState() == Cover::loading);
     m_shimmer->rebuild();
     // What the guest reads, not the raw markup with its hidden notes.
-    setAccessibleName(m_name->plainText());
+    UtilsAccessible::setName(this, m_name->plainText());
     _place();
     update();
 }

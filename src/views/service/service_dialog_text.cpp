@@ -2,6 +2,7 @@
 
 #include "app/libs/ornelo_core/models/design_preset.h"
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
+#include "support/utils/utils_accessible.h"
 #include "views/order/order_style.h"
 #include "views/widgets/designed/widget_extensions.h"
 #include "views/widgets/widget_general_dialog.h"
@@ -33,7 +34,7 @@ void ServiceDialogText::set(const QString &text, const TextStyle &style, const Q
     m_color = color;
     m_lineHeight = DesignedDetail::paintedLineHeight(style, font);
     setFont(font);
-    setAccessibleName(text);
+    UtilsAccessible::setName(this, text);
     m_cacheWidth = -1;
     updateGeometry();
     update();

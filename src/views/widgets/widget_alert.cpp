@@ -1,5 +1,6 @@
 #include "views/widgets/widget_alert.h"
 
+#include "support/utils/utils_accessible.h"
 #include "views/order/order_style.h"
 
 #include "app/app_translates.h"
@@ -62,7 +63,7 @@ public:
         QPalette palette = this->palette();
         palette.setColor(QPalette::WindowText, color);
         setPalette(palette);
-        setAccessibleName(text);
+        UtilsAccessible::setName(this, text);
         m_cacheWidth = -1;
         updateGeometry();
         update();

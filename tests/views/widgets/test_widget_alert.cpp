@@ -145,13 +145,18 @@ private Q_SLOTS:
         QVERIFY(!button(&plain, u"secondaryButton"_s));
         QCOMPARE(label(button(&plain, u"button"_s)),
                  AppTranslatesText::toUpperCaseIfDefault(AppTranslates::alertAccept));
+        // A Qt without accessibility (the Windows build's) keeps no names.
+#if QT_CONFIG(accessibility)
         QCOMPARE(part(&plain, u"title"_s)->accessibleName(), AppTranslatesText::toUpperCaseIfDefault(u"Заголовок"_s));
+#endif
 
         WidgetAlert full(
             u"Заголовок"_s,
             {.message = u"Текст"_s, .isError = true, .buttonText = u"Повторить"_s, .secondaryButtonText = u"Отмена"_s});
+#if QT_CONFIG(accessibility)
         QCOMPARE(part(&full, u"message"_s)->accessibleName(), u"Текст"_s);
         QCOMPARE(part(&full, u"error"_s)->accessibleName(), AppTranslatesText::toString(AppTranslates::alertError));
+#endif
         QCOMPARE(label(button(&full, u"button"_s)), AppTranslatesText::toUpperCaseIfDefault(u"Повторить"_s));
         QCOMPARE(label(button(&full, u"secondaryButton"_s)), AppTranslatesText::toUpperCaseIfDefault(u"Отмена"_s));
     }

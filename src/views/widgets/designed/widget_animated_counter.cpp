@@ -1,6 +1,7 @@
 #include "views/widgets/designed/widget_animated_counter.h"
 
 #include "app/libs/ornelo_core/models/design_preset.h"
+#include "support/utils/utils_accessible.h"
 #include "views/widgets/designed/widget_extensions.h"
 
 #include <QEasingCurve>
@@ -131,7 +132,7 @@ void WidgetAnimatedCounter::rebuild()
         std::max({metrics.horizontalAdvance(textFor(from, false)), metrics.horizontalAdvance(textFor(m_value, false)),
                   metrics.horizontalAdvance(textFor(m_value, true))}));
     setFixedHeight(qCeil(DesignedDetail::paintedLineHeight(m_style, font)));
-    setAccessibleName(textFor(m_value, true));
+    UtilsAccessible::setName(this, textFor(m_value, true));
     updateGeometry();
     update();
 }

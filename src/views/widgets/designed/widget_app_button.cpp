@@ -1,5 +1,6 @@
 #include "views/widgets/designed/widget_app_button.h"
 
+#include "support/utils/utils_accessible.h"
 #include "views/order/order_style.h"
 
 #include "app/app_translates.h"
@@ -129,7 +130,7 @@ bool WidgetAppButton::isVeiled() const
 void WidgetAppButton::rebuild()
 {
     setFixedHeight(std::max(0, qRound(m_height)));
-    setAccessibleName(displayedText());
+    UtilsAccessible::setName(this, displayedText());
 
     const QColor target = targetFillColor();
     const bool animating = m_fillAnimation->state() == QAbstractAnimation::Running;

@@ -3,6 +3,7 @@
 #include "app/app_translates.h"
 #include "app/libs/extensions/extensions.h"
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
+#include "support/utils/utils_accessible.h"
 #include "views/widgets/designed/widget_app_button.h"
 #include "views/widgets/designed/widget_extensions.h"
 
@@ -87,7 +88,7 @@ void WidgetAppButtonSecondary::setButtonHeight(double height)
 void WidgetAppButtonSecondary::rebuild()
 {
     setFixedHeight(std::max(0, qRound(m_height)));
-    setAccessibleName(displayedText());
+    UtilsAccessible::setName(this, displayedText());
     updateGeometry();
     m_surface->update();
 }

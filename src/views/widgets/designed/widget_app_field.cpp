@@ -2,6 +2,7 @@
 
 #include "app/app_translates.h"
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
+#include "support/utils/utils_accessible.h"
 #include "views/widgets/designed/widget_app_divider.h"
 #include "views/widgets/designed/widget_extensions.h"
 
@@ -113,7 +114,7 @@ public:
         const double line = std::max(DesignedDetail::paintedLineHeight(inputStyle, font()),
                                      hint.isEmpty() ? 0.0 : DesignedDetail::paintedLineHeight(hintStyle, hintFont));
         setFixedHeight(qCeil(line));
-        setAccessibleName(hint);
+        UtilsAccessible::setName(this, hint);
         update();
     }
 

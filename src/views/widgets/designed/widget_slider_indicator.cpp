@@ -1,6 +1,7 @@
 #include "views/widgets/designed/widget_slider_indicator.h"
 
 #include "app/libs/ornelo_core/services/service_ornelo_design.h"
+#include "support/utils/utils_accessible.h"
 #include "views/widgets/designed/widget_extensions.h"
 #include "views/widgets/painted_once.h"
 
@@ -124,7 +125,7 @@ void WidgetSliderIndicator::rebuild()
     // The page, the count or the design changed: the marks are drawn anew.
     m_marks = {};
     setFixedSize(sizeHint());
-    setAccessibleName(mode() == Mode::none ? QString()
+    UtilsAccessible::setName(this, mode() == Mode::none ? QString()
                                            : QString::number(m_current + 1) + u" / "_s + QString::number(m_pages));
     update();
 }
