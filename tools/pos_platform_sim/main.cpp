@@ -32,8 +32,11 @@ int main(int argc, char *argv[])
 {
     // The pictures are drawn with text; no window is ever shown.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // A broker that vanishes mid-publish must not kill the simulator.
+    // A broker that vanishes mid-publish must not kill the simulator (Windows
+    // has no such signal: a write to a closed socket fails there).
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pos-platform-sim"));
 

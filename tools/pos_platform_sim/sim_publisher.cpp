@@ -12,8 +12,9 @@ timeval toTimeval(qint64 ms)
 {
     ms = qMax<qint64>(ms, 1);
     timeval tv{};
-    tv.tv_sec = static_cast<time_t>(ms / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+    // The field types differ by system (long on Windows).
+    tv.tv_sec = static_cast<decltype(tv.tv_sec)>(ms / 1000);
+    tv.tv_usec = static_cast<decltype(tv.tv_usec)>((ms % 1000) * 1000);
     return tv;
 }
 

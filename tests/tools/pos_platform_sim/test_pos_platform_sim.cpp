@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimeZone>
 #include <QUrlQuery>
 #include <QUuid>
 
@@ -1282,7 +1283,7 @@ private Q_SLOTS:
         QTest::newRow("two minutes fast") << qint64(120);
         QTest::newRow("an hour slow") << qint64(-3600);
         QTest::newRow("year 9999") << QDateTime::currentDateTimeUtc().secsTo(
-            QDateTime(QDate(9999, 6, 1), QTime(0, 0), Qt::UTC));
+            QDateTime(QDate(9999, 6, 1), QTime(0, 0), QTimeZone::utc()));
     }
 
     void clockSkew()
@@ -1429,8 +1430,11 @@ private Q_SLOTS:
         }
 
         // The broker throws every client out, the simulator among them.
+        // GD_RABBITMQCTL names rabbitmqctl where PATH does not find it (the
+        // Windows tests under Wine).
+        const QString ctlProgram = qEnvironmentVariable("GD_RABBITMQCTL", u"rabbitmqctl"_s);
         QProcess ctl;
-        ctl.start(u"rabbitmqctl"_s, {u"-n"_s, node, u"close_all_connections"_s, u"test"_s});
+        ctl.start(ctlProgram, {u"-n"_s, node, u"close_all_connections"_s, u"test"_s});
         QVERIFY(ctl.waitForFinished(60000));
         QCOMPARE(ctl.exitCode(), 0);
 

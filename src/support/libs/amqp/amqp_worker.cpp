@@ -40,8 +40,10 @@ std::atomic<quint64> g_channelIdentity{0};
 timeval toTimeval(std::chrono::milliseconds ms)
 {
     timeval tv{};
-    tv.tv_sec = static_cast<time_t>(ms.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((ms.count() % 1000) * 1000);
+    // The field types differ by system (time_t and suseconds_t on Linux,
+    // long on Windows).
+    tv.tv_sec = static_cast<decltype(tv.tv_sec)>(ms.count() / 1000);
+    tv.tv_usec = static_cast<decltype(tv.tv_usec)>((ms.count() % 1000) * 1000);
     return tv;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QTimeZone>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -664,7 +665,7 @@ QJsonObject CrashReporter::eventFromSignalReport(const QByteArray &report)
     bool timeOk = false;
     const qint64 ms = fields.value(u"time_ms"_s).toLongLong(&timeOk);
     if (timeOk && ms > 0)
-        event.insert(u"timestamp"_s, isoTime(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)));
+        event.insert(u"timestamp"_s, isoTime(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc())));
     if (!fields.value(u"release"_s).isEmpty())
         event.insert(u"release"_s, fields.value(u"release"_s));
 
