@@ -53,10 +53,22 @@ RabbitMQConfig RabbitNode::config()
     return c;
 }
 
+namespace {
+
+// rabbitmqctl as PATH finds it; GD_RABBITMQCTL names it where PATH does not
+// (the Windows tests under Wine start the Linux one by its full path).
+QString ctlProgram()
+{
+    const QString env = qEnvironmentVariable("GD_RABBITMQCTL");
+    return env.isEmpty() ? u"rabbitmqctl"_s : env;
+}
+
+} // namespace
+
 QByteArray RabbitNode::ctl(const QStringList &arguments)
 {
     QProcess process;
-    process.start(u"rabbitmqctl"_s, QStringList{u"-n"_s, nodeName(), u"-q"_s} + arguments);
+    process.start(ctlProgram(), QStringList{u"-n"_s, nodeName(), u"-q"_s} + arguments);
     if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         qWarning() << "rabbitmqctl" << arguments << "failed:" << process.readAllStandardError();
         return {};
@@ -72,7 +84,7 @@ QJsonArray RabbitNode::ctlRows(const QStringList &arguments)
 bool RabbitNode::run(const QStringList &arguments)
 {
     QProcess process;
-    process.start(u"rabbitmqctl"_s, QStringList{u"-n"_s, nodeName(), u"-q"_s} + arguments);
+    process.start(ctlProgram(), QStringList{u"-n"_s, nodeName(), u"-q"_s} + arguments);
     return process.waitForFinished(60'000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
