@@ -18,6 +18,9 @@
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -157,7 +160,12 @@ int childWrite(const QString &dir, const QString &key, const QString &value)
         store.putBool(key, true);
     else
         store.putString(key, value);
+#ifdef Q_OS_WIN
+    // The way QProcess::kill() ends a process there, which it reads as a crash.
+    QTimer::singleShot(0, [] { ::TerminateProcess(::GetCurrentProcess(), 0xf291); });
+#else
     QTimer::singleShot(0, [] { ::raise(SIGKILL); });
+#endif
     return QCoreApplication::exec();
 }
 
@@ -676,9 +684,12 @@ private Q_SLOTS:
         QTest::newRow("a directory in its place") << u"directory"_s;
         if (QFile::exists(u"/proc/self/mem"_s))
             QTest::newRow("an I/O error while reading") << u"io-error"_s;
-        // Root reads any file whatever its mode.
+        // Root reads any file whatever its mode; on Windows a file's mode
+        // does not keep its owner from reading it.
+#ifdef Q_OS_UNIX
         if (::geteuid() != 0)
             QTest::newRow("no read permission") << u"no-permission"_s;
+#endif
     }
 
     void unreadableStoreFileStopsAndIsKept()

@@ -292,7 +292,9 @@ public:
     {
         amqp_maybe_release_buffers(m_conn);
         amqp_envelope_t envelope{};
-        const timeval timeout{timeoutMs / 1000, static_cast<suseconds_t>(timeoutMs % 1000) * 1000};
+        timeval timeout{};
+        timeout.tv_sec = timeoutMs / 1000;
+        timeout.tv_usec = (timeoutMs % 1000) * 1000;
         const amqp_rpc_reply_t reply = amqp_consume_message(m_conn, &envelope, &timeout, 0);
         if (reply.reply_type != AMQP_RESPONSE_NORMAL)
             return std::nullopt;
