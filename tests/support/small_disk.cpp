@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QFile>
 
+// tmpfs is Linux's: elsewhere no disk of its own is mounted and the tests
+// that need one skip, saying why.
+#ifdef Q_OS_LINUX
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -55,3 +58,27 @@ bool SmallDisk::setReadOnly(bool readOnly)
     const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
     return ::mount(nullptr, QFile::encodeName(path()).constData(), nullptr, flags, nullptr) == 0;
 }
+
+#else
+
+SmallDisk::SmallDisk(qint64 bytes)
+{
+    Q_UNUSED(bytes);
+    m_error = QStringLiteral("no tmpfs on this system");
+}
+
+SmallDisk::~SmallDisk() = default;
+
+bool SmallDisk::fill()
+{
+    return false;
+}
+
+void SmallDisk::makeRoom() {}
+
+bool SmallDisk::setReadOnly(bool)
+{
+    return false;
+}
+
+#endif

@@ -131,17 +131,22 @@ QByteArray damaged(const QByteArray &good, const QString &how)
 class AsNobody final
 {
 public:
+    // Windows has no such user, nor modes that keep a file from its owner.
     AsNobody()
     {
+#ifdef Q_OS_UNIX
         if (::geteuid() == 0)
             m_dropped = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+#endif
     }
     ~AsNobody()
     {
+#ifdef Q_OS_UNIX
         if (m_dropped) {
             [[maybe_unused]] const int uid = ::seteuid(0);
             [[maybe_unused]] const int gid = ::setegid(0);
         }
+#endif
     }
     Q_DISABLE_COPY_MOVE(AsNobody)
 

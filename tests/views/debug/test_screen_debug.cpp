@@ -102,22 +102,25 @@ struct DebugScreen {
         screen->urlField()->setPlainText(url);
         screen->secretField()->setText(secret);
     }
-    // Whether a toast says text, read through its accessible name. A Qt
-    // without accessibility (the Windows build's) keeps no names: there any
-    // toast counts.
-    bool toastSays(const QString &text) const
+    // The toasts' texts, read through their accessible names. A Qt without
+    // accessibility (the Windows build's) keeps no names: there each toast
+    // reads as an empty text, and any toast counts as the one awaited.
+    QStringList notifications() const
     {
+        QStringList out;
         for (QWidget *n : di<ToolsFlushbar>().notifications()) {
 #if QT_CONFIG(accessibility)
-            if (n->accessibleName() == text)
-                return true;
+            out << n->accessibleName();
 #else
             Q_UNUSED(n);
-            Q_UNUSED(text);
-            return true;
+            out << QString();
 #endif
         }
-        return false;
+        return out;
+    }
+    bool toastSays(const QString &text) const
+    {
+        return QT_CONFIG(accessibility) ? notifications().contains(text) : !notifications().isEmpty();
     }
 };
 
