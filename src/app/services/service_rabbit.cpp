@@ -274,7 +274,7 @@ void ServiceRabbit::onDisconnected()
     logI(u"Disconnected from AMQP server. client: "_s + _clientText() + u", channel: "_s + _channelText());
     // Called once the next attempt is scheduled: its time is known now.
     if (m_amqp && m_amqp->isReconnectPending())
-        m_nextRetryAt = m_clock() + AmqpService::reconnectDelay(m_amqp->reconnectAttempt());
+        m_nextRetryAt = m_clock() + m_amqp->reconnectWait();
     _setListening(false);
 }
 

@@ -36,6 +36,7 @@ AmqpService::AmqpService(AmqpSettings settings, QObject *parent)
     Q_UNUSED(exitHookInstalled);
 
     m_settings.connectionName = randomConnectionName(m_settings.connectionName);
+    m_random = [] { return QRandomGenerator::global()->generateDouble(); };
     m_reconnectTimer.setSingleShot(true);
     QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, [this] { _start(true); });
 }
@@ -55,14 +56,9 @@ QString AmqpService::randomConnectionName(const QString &name)
     return out + u'_' + name;
 }
 
-std::chrono::milliseconds AmqpService::reconnectDelay(int attempt)
+std::chrono::milliseconds AmqpService::reconnectDelay(int attempt, double random)
 {
-    if (attempt <= kPlainReconnects)
-        return kReconnectWait;
-    std::chrono::milliseconds delay = kReconnectWait;
-    for (int i = kPlainReconnects; i < attempt && delay < kMaxReconnectWait; ++i)
-        delay *= 2;
-    return std::min(delay, kMaxReconnectWait);
+    return amqpJittered(attempt <= kPlainReconnects ? kReconnectWait : kSteadyReconnectWait, random);
 }
 
 void AmqpService::connect()
@@ -144,9 +140,10 @@ void AmqpService::_scheduleReconnect()
     if (m_reconnectTimer.isActive())
         return;
     ++m_reconnectAttempt;
-    const std::chrono::milliseconds delay = reconnectDelay(m_reconnectAttempt);
-    TaggedLogger::info(u"AmqpService"_s, u"Reconnect attempt %1 in %2 ms"_s.arg(m_reconnectAttempt).arg(delay.count()));
-    m_reconnectTimer.start(delay);
+    m_reconnectWait = reconnectDelay(m_reconnectAttempt, m_random());
+    TaggedLogger::info(u"AmqpService"_s,
+                       u"Reconnect attempt %1 in %2 ms"_s.arg(m_reconnectAttempt).arg(m_reconnectWait.count()));
+    m_reconnectTimer.start(m_reconnectWait);
     if (m_onDisconnected)
         m_onDisconnected();
 }

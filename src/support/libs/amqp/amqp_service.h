@@ -24,16 +24,20 @@
 //
 // After a failure (any kind, a heartbeat failure included) the connection is
 // torn down and opened again: the first kPlainReconnects times after
-// kReconnectWait, then with the wait doubling up to kMaxReconnectWait, for as
-// long as it takes. The back-off starts over once a consumer runs again. Only
-// close() or the end of this object stops it.
+// kReconnectWait, then every kSteadyReconnectWait, for as long as it takes,
+// so that the display consumes again within seconds of the broker's return
+// however long it was away. Every wait is drawn anew within kJitter of its
+// length: the displays of a whole chain, thrown out by one broker restart,
+// come back spread out rather than in step. The count starts over once a
+// consumer runs again. Only close() or the end of this object stops it.
 class AmqpService final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AmqpService)
 public:
     static constexpr std::chrono::milliseconds kReconnectWait{1500};
-    static constexpr std::chrono::milliseconds kMaxReconnectWait{60000};
+    // What the trusted AMQP clients wait between their attempts.
+    static constexpr std::chrono::milliseconds kSteadyReconnectWait{5000};
     static constexpr int kPlainReconnects = 4;
     static constexpr int kConnectionNameRandomLength = 8;
 
@@ -44,6 +48,8 @@ public:
     using DisconnectedCallback = std::function<void()>;
     using ErrorCallback = std::function<void(const AmqpError &error)>;
     using MessageCallback = std::function<void(const QByteArray &body)>;
+    // A number in [0, 1], drawn for each wait.
+    using Random = std::function<double()>;
 
     // The connection name becomes eight random characters, "_" and the
     // given name.
@@ -53,8 +59,11 @@ public:
 
     // "Ab3dE9xY_" + name: each character drawn from the 62 letters and digits.
     static QString randomConnectionName(const QString &name);
-    // The wait before the given reconnect attempt (1-based).
-    static std::chrono::milliseconds reconnectDelay(int attempt);
+    // The wait before the given reconnect attempt (1-based), for a draw in
+    // [0, 1] (0.5: the plain length).
+    static std::chrono::milliseconds reconnectDelay(int attempt, double random);
+    // Seam for tests: where the draws come from (uniform by default).
+    void setRandom(Random random) { m_random = std::move(random); }
 
     const AmqpSettings &settings() const { return m_settings; }
 
@@ -78,6 +87,8 @@ public:
     bool isReconnectPending() const { return m_reconnectTimer.isActive(); }
     // Reconnect attempts since a consumer last ran.
     int reconnectAttempt() const { return m_reconnectAttempt; }
+    // The wait drawn for the pending (or last) reconnect.
+    std::chrono::milliseconds reconnectWait() const { return m_reconnectWait; }
     // Changes whenever a connection is started or dropped.
     quint64 generation() const { return m_generation; }
     // Numbers for log lines: this client, and the open channel if any.
@@ -120,6 +131,8 @@ private:
     bool m_reconnecting = false;
     std::optional<quint64> m_channelIdentity;
     int m_reconnectAttempt = 0;
+    std::chrono::milliseconds m_reconnectWait{0};
+    Random m_random;
     QTimer m_reconnectTimer;
     quint64 m_nextRequestId = 0;
     QHash<quint64, AmqpResult<AmqpWorkerReply>> m_requests;

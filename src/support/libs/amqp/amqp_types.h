@@ -3,7 +3,9 @@
 #include <QMetaType>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <stdexcept>
 
 // What a broker connection is opened with. The password is a credential: it
@@ -34,6 +36,19 @@ struct AmqpSettings {
     // Closing a healthy connection waits at most this long for the broker.
     std::chrono::milliseconds closeTimeout{1000};
 };
+
+// Every wait between connection attempts is stretched or shrunk by up to this
+// share, so that many displays thrown out at one moment do not try again in
+// step.
+inline constexpr double kAmqpJitter = 0.2;
+
+// The wait for a draw in [0, 1]: 0 the shortest, 0.5 the plain length, 1 the
+// longest.
+inline std::chrono::milliseconds amqpJittered(std::chrono::milliseconds wait, double random)
+{
+    const double factor = 1.0 + kAmqpJitter * (2.0 * std::clamp(random, 0.0, 1.0) - 1.0);
+    return std::chrono::milliseconds(std::llround(double(wait.count()) * factor));
+}
 
 enum class AmqpErrorKind {
     ConnectionFailed, // could not open a connection (refused, unreachable, timed out, login refused)

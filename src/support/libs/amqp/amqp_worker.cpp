@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <amqp.h>
@@ -335,7 +336,8 @@ void AmqpWorker::run()
         if (!failure || refusedByBroker)
             break;
         c.broken = true;
-        if (attempt < attempts && !pause(m_settings.connectionAttemptWait))
+        if (attempt < attempts &&
+            !pause(amqpJittered(m_settings.connectionAttemptWait, QRandomGenerator::global()->generateDouble())))
             break;
     }
 

@@ -144,21 +144,28 @@ private Q_SLOTS:
 
 void TestAmqpService::reconnectDelay_data()
 {
+    // However long the broker stays away, the next try is never more than
+    // the steady wait and its jitter away: consuming again within seconds of
+    // its return.
     QTest::addColumn<int>("attempt");
+    QTest::addColumn<double>("random");
     QTest::addColumn<int>("milliseconds");
-    QTest::newRow("first") << 1 << 1500;
-    QTest::newRow("fourth") << 4 << 1500;
-    QTest::newRow("fifth doubles") << 5 << 3000;
-    QTest::newRow("sixth") << 6 << 6000;
-    QTest::newRow("ninth") << 9 << 48000;
-    QTest::newRow("tenth is capped") << 10 << 60000;
-    QTest::newRow("hundredth") << 100 << 60000;
+    QTest::newRow("first, plain") << 1 << 0.5 << 1500;
+    QTest::newRow("first, shortest") << 1 << 0.0 << 1200;
+    QTest::newRow("fourth, longest") << 4 << 1.0 << 1800;
+    QTest::newRow("fifth, plain") << 5 << 0.5 << 5000;
+    QTest::newRow("fifth, shortest") << 5 << 0.0 << 4000;
+    QTest::newRow("tenth, longest") << 10 << 1.0 << 6000;
+    QTest::newRow("after three minutes down") << 40 << 1.0 << 6000;
+    QTest::newRow("after a day down") << 20000 << 0.75 << 5500;
+    QTest::newRow("a draw out of range is held to it") << 100 << 7.0 << 6000;
 }
 
 void TestAmqpService::reconnectDelay()
 {
     QFETCH(int, attempt);
-    QTEST(static_cast<int>(AmqpService::reconnectDelay(attempt).count()), "milliseconds");
+    QFETCH(double, random);
+    QTEST(static_cast<int>(AmqpService::reconnectDelay(attempt, random).count()), "milliseconds");
 }
 
 void TestAmqpService::brokerSeesTheRequestedSettings()
@@ -274,7 +281,8 @@ void TestAmqpService::refusedPortFailsAndKeepsRetryingWithoutStalling()
     QCOMPARE(recorder.events, (QStringList{u"error:ConnectionFailedException"_s, u"disconnected"_s}));
     QVERIFY(client.isReconnectPending());
     QCOMPARE(client.reconnectAttempt(), 1);
-    QVERIFY(env.logText().contains(u"Reconnect attempt 1 in 1500 ms"_s));
+    QVERIFY(client.reconnectWait() >= 1200ms && client.reconnectWait() <= 1800ms);
+    QVERIFY(env.logText().contains(u"Reconnect attempt 1 in %1 ms"_s.arg(client.reconnectWait().count())));
 
     // The next try comes by itself.
     QTRY_COMPARE_WITH_TIMEOUT(recorder.errors.size(), 2, 10000);
@@ -315,16 +323,20 @@ void TestAmqpService::retriesGoOnPastTheFourthWithBackOff()
     AmqpSettings settings = brokerSettings(deadPort());
     settings.maxConnectionAttempts = 1;
     AmqpService client(settings);
+    // Each wait is drawn afresh: the shortest and the longest by turns.
+    int draws = 0;
+    client.setRandom([&draws] { return double(draws++ % 2); });
     Recorder recorder;
     recorder.attach(client);
     client.connect();
 
-    // Four tries 1.5 s apart, then the wait doubles.
-    QTRY_VERIFY_WITH_TIMEOUT(env.logText().contains(u"Reconnect attempt 5 in 3000 ms"_s), 15000);
+    // Four quick tries, then the steady wait, each with its jitter.
+    QTRY_VERIFY_WITH_TIMEOUT(env.logText().contains(u"Reconnect attempt 5 in 4000 ms"_s), 15000);
+    QCOMPARE(client.reconnectWait(), 4000ms);
     QCOMPARE(recorder.errors.size(), 5);
     QVERIFY(client.isReconnectPending());
     for (int attempt = 1; attempt <= 4; ++attempt)
-        QVERIFY(env.logText().contains(u"Reconnect attempt %1 in 1500 ms"_s.arg(attempt)));
+        QVERIFY(env.logText().contains(u"Reconnect attempt %1 in %2 ms"_s.arg(attempt).arg(attempt % 2 ? 1200 : 1800)));
     // Exactly one reconnect is pending per failure.
     QCOMPARE(env.logLines().filter(u"Reconnect attempt"_s).size(), 5);
 }
