@@ -141,17 +141,30 @@ QCoro::Task<void> ServiceRabbit::startListen(RabbitMQConfig config)
     AmqpResult<> pending;
     m_pending = pending;
 
-    amqp->setOnConnected(
-        [this](quint64 generation, bool reconnect) { runDetached(_afterConnected(generation, reconnect)); });
-    amqp->setOnDisconnected([this] {
+    // Each callback belongs to this connection and settles only its own
+    // result: a connection replaced by a later startListen may still finish
+    // a topology step it had begun, and its failure is no failure of the new
+    // link.
+    const QPointer<AmqpService> own(amqp);
+    amqp->setOnConnected([this, own, pending](quint64 generation, bool reconnect) {
+        runDetached(_afterConnected(own, pending, generation, reconnect));
+    });
+    amqp->setOnDisconnected([this, own, pending]() mutable {
+        if (own != m_amqp)
+            return;
         onDisconnected();
-        _failPending(disconnectedError());
+        pending.fail(disconnectedError());
     });
-    amqp->setOnError([this](const AmqpError &error) {
+    amqp->setOnError([this, own, pending](const AmqpError &error) mutable {
+        if (own != m_amqp)
+            return;
         onError(error);
-        _failPending(std::make_exception_ptr(AmqpException(error)));
+        pending.fail(std::make_exception_ptr(AmqpException(error)));
     });
-    amqp->setOnMessage([this](const QByteArray &body) { onMessage(body); });
+    amqp->setOnMessage([this, own](const QByteArray &body) {
+        if (own == m_amqp)
+            onMessage(body);
+    });
     amqp->connect();
 
     co_await pending;
@@ -176,41 +189,43 @@ void ServiceRabbit::onDispose()
     runDetached(stopListen());
 }
 
-QCoro::Task<void> ServiceRabbit::_afterConnected(quint64 generation, bool reconnect)
+QCoro::Task<void> ServiceRabbit::_afterConnected(QPointer<AmqpService> amqp, AmqpResult<> pending, quint64 generation,
+                                                 bool reconnect)
 {
     QPointer<ServiceRabbit> self(this);
-    QPointer<AmqpService> amqp(m_amqp);
     QTimer wait;
     wait.setTimerType(Qt::PreciseTimer); // a coarse one may end up to 5 % early
     wait.setSingleShot(true);
     wait.start(kTopologyDelay);
     co_await wait;
     // The connection this wait was for may be gone by now.
-    if (!self || !amqp || amqp != m_amqp || amqp->generation() != generation)
+    const auto current = [&] { return self && amqp && amqp == m_amqp && amqp->generation() == generation; };
+    if (!current())
         co_return;
 
     std::optional<AmqpError> failure;
+    std::exception_ptr error;
     try {
         co_await onConnected();
     } catch (const AmqpException &e) {
         failure = e.error();
-        if (self)
-            _failPending(std::current_exception());
+        error = std::current_exception();
     } catch (const std::exception &e) {
         failure = AmqpError{AmqpErrorKind::Fatal, exceptionText(e)};
-        if (self)
-            _failPending(std::current_exception());
+        error = std::current_exception();
     }
-    if (!self || !amqp || amqp->generation() != generation)
+    // Replaced or dropped meanwhile: what this connection ran into is no
+    // concern of the one that took its place.
+    if (!current())
         co_return;
     if (failure) {
+        pending.fail(error);
         // A consumer that never started would leave the display deaf: start
         // over with a new connection.
         amqp->reportError(generation, *failure);
         co_return;
     }
-    if (m_pending)
-        m_pending->complete();
+    pending.complete();
     if (reconnect)
         ToolsMetrics::instance().add(QString::fromLatin1(ToolsMetrics::kReconnects));
     if (reconnect && m_onReconnected)

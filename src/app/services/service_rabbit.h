@@ -100,7 +100,8 @@ Q_SIGNALS:
 
 private:
     void _setListening(bool listening);
-    QCoro::Task<void> _afterConnected(quint64 generation, bool reconnect);
+    QCoro::Task<void> _afterConnected(QPointer<AmqpService> amqp, AmqpResult<> pending, quint64 generation,
+                                      bool reconnect);
     void _failPending(std::exception_ptr error);
     QString _clientText() const;
     QString _channelText() const;

@@ -82,6 +82,7 @@ private Q_SLOTS:
     void reconnectsAfterTheBrokerDropsTheConnection();
     void topologyFailureOnReconnectLeadsToAnotherReconnect();
     void newStartListenDropsTheOldConnection();
+    void replacedConnectionFailingItsTopologyLeavesTheNewOneAlone();
 
 private:
     bool m_haveNode = false;
@@ -394,6 +395,40 @@ void TestServiceRabbit::newStartListenDropsTheOldConnection()
     QCOMPARE(rabbitLines(display, u"[I]"_s, u"onConnected"_s, u"onExchange Channel "_s).size(), 1);
     QCOMPARE(rabbitLines(display, u"[I]"_s, u"onConnected"_s, u"Connected to AMQP server."_s).size(), 1);
     QVERIFY(rabbit.isListening());
+}
+
+void TestServiceRabbit::replacedConnectionFailingItsTopologyLeavesTheNewOneAlone()
+{
+    if (!m_haveNode)
+        QSKIP(RabbitNode::missingMessage());
+    TestEnv env;
+    ListenerDisplay display(env);
+    ServiceRabbit &rabbit = di<ServiceRabbit>();
+
+    // The first listener's broker hangs once the connection is open: its
+    // exchange declaration waits for an answer that never comes.
+    FreezableProxy proxy(quint16(*RabbitNode::port()));
+    RabbitMQConfig hanging = ownAccount();
+    hanging.port = QString::number(proxy.port());
+    QCoro::Task<void> first = rabbit.startListen(hanging);
+    QTRY_VERIFY_WITH_TIMEOUT(rabbit.amqp() && rabbit.amqp()->isOpen(), 10000);
+    proxy.freeze();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rabbitLines(display, u"[I]"_s, u"onConnected"_s, u"Connected to AMQP server."_s).size(), 1, 10000);
+
+    // Replaced while declaring: the step it was in fails when its
+    // connection closes, and that must not fail the new listener.
+    QCOMPARE(taskFailure(rabbit.startListen(ownAccount())), std::nullopt);
+    QCOMPARE(taskFailure(std::move(first)), u"Disconnected from AMQP server."_s);
+    QVERIFY(rabbit.isListening());
+    QCOMPARE(rabbitLines(display, u"[I]"_s, u"onConnected"_s, u"onConsumer Channel "_s).size(), 1);
+
+    // It receives what the terminal publishes.
+    RabbitPublisher publisher(*RabbitNode::port());
+    const QString exchange = ListenerDisplay::exchange();
+    QCOMPARE(publisher.publish(exchange, exchange, ListenerDisplay::task(u"on the new link"_s)),
+             RabbitPublisher::Result::Routed);
+    QTRY_COMPARE(ListenerDisplay::shownGreeting(), u"on the new link"_s);
 }
 
 QTEST_GUILESS_MAIN(TestServiceRabbit)
