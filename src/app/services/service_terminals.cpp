@@ -108,6 +108,7 @@ void ServiceTerminals::setData(const std::optional<ConnectResponse> &response)
 
 void ServiceTerminals::clear()
 {
+    ++m_pairing;
     setData(std::nullopt);
     onDispose();
 }
@@ -132,6 +133,7 @@ QCoro::Task<ResponseDetails<ConnectResponse>> ServiceTerminals::sendConnect(bool
     const ConnectData body = ConnectData::forDevice(deviceName);
     const QString componentKey = ConfigProduct().componentKey();
     const QString terminalId = m_terminalId;
+    const AskedFor askedFor = _askedFor();
 
     auto request = Request<ConnectResponse>::create(
         [componentKey, body, terminalId] { return terminalsClient().sendConnect(componentKey, body, terminalId); },
@@ -140,6 +142,8 @@ QCoro::Task<ResponseDetails<ConnectResponse>> ServiceTerminals::sendConnect(bool
     ResponseDetails<ConnectResponse> details = co_await request->send();
     if (details.isError || !details.data || !self)
         co_return details;
+    if (!_isStillPaired(askedFor, u"connect"_s))
+        co_return ResponseDetails<ConnectResponse>{};
 
     setData(*details.data);
     di<ServiceRabbit>().setOnReconnected([this] { runDetached(_resubscribeAfterReconnect()); });
@@ -174,6 +178,7 @@ QCoro::Task<ResponseDetails<TaskResponse>> ServiceTerminals::sendSubscribe(bool 
     const TaskData task = TaskData::subscribe(m_terminalId, deviceName, ConfigProduct().componentKey());
     const QString componentName = connection->componentName;
     const QString posTerminalId = connection->terminalId;
+    const AskedFor askedFor = _askedFor();
     auto request = Request<TaskResponse>::create(
         [componentName, task, posTerminalId] {
             return terminalsClient().sendTask(componentName, task, true, posTerminalId);
@@ -182,7 +187,14 @@ QCoro::Task<ResponseDetails<TaskResponse>> ServiceTerminals::sendSubscribe(bool 
     if (withProgressDialog)
         request->withProgressDialog();
     ResponseDetails<TaskResponse> details = co_await request->send();
-    if (details.isError || !details.data || !self)
+    if (!self)
+        co_return details;
+    // Unpaired meanwhile: this answer, even a failure, speaks of a terminal
+    // the display no longer follows. Its context would put the previous
+    // guest's order back on screen.
+    if (!_isStillPaired(askedFor, u"subscribe"_s))
+        co_return ResponseDetails<TaskResponse>{};
+    if (details.isError || !details.data)
         co_return details;
 
     const TaskResponse &answer = *details.data;
@@ -213,6 +225,22 @@ QCoro::Task<ResponseDetails<TaskResponse>> ServiceTerminals::sendSubscribe(bool 
         }
     }
     co_return details;
+}
+
+ServiceTerminals::AskedFor ServiceTerminals::_askedFor() const
+{
+    ServiceLocator &locator = ServiceLocator::instance();
+    const bool held = locator.isRegistered<ServicePayloads>();
+    return AskedFor{held ? locator.get<ServicePayloads>().getData() : std::nullopt, m_pairing};
+}
+
+bool ServiceTerminals::_isStillPaired(const AskedFor &askedFor, const QString &answer) const
+{
+    if (_askedFor().payload == askedFor.payload && m_pairing == askedFor.pairing)
+        return true;
+    const QString terminal = askedFor.payload ? askedFor.payload->payload.connection.terminalId : u"null"_s;
+    logI(u"Ignore "_s + answer + u" answer: the pairing with terminal ["_s + terminal + u"] it was asked for is gone"_s);
+    return false;
 }
 
 QString ServiceTerminals::failedSubscribeText(const std::optional<QString> &message)

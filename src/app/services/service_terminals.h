@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/models/connect_response.h"
+#include "app/models/root_payload.h"
 #include "app/models/task_data.h"
 #include "support/libs/rest/response_details.h"
 
@@ -70,12 +71,16 @@ public:
     // Registers this display with the terminals service, keeps the answer and
     // starts the broker listener on the broker it names. Succeeds when the
     // listener runs; the details carry the failure otherwise (the listener's
-    // failure, or its silence for kListenTimeout, as a network error).
+    // failure, or its silence for kListenTimeout, as a network error). An
+    // answer for a pairing that is gone by the time it comes is dropped: no
+    // data and no error.
     QCoro::Task<ResponseDetails<ConnectResponse>> sendConnect(bool isShowDefaultErrors = true);
     // Asks the paired terminal's component to send this display its updates;
     // its answer carries the current guest context, which is applied. No data
-    // and no error when unpaired (nothing is sent). A task answer other than
-    // "done" is an unhandled error whose type is "FailedSubscribeError".
+    // and no error when unpaired (nothing is sent), or when the pairing it was
+    // sent for is gone by the time it is answered (the answer is dropped). A
+    // task answer other than "done" is an unhandled error whose type is
+    // "FailedSubscribeError".
     QCoro::Task<ResponseDetails<TaskResponse>> sendSubscribe(bool withProgressDialog = false,
                                                               bool isShowDefaultErrors = true);
 
@@ -131,9 +136,20 @@ private:
     QCoro::Task<void> _renew(bool isShowDefaultErrors);
     QCoro::Task<void> _resubscribeAfterReconnect();
     QCoro::Task<std::optional<QString>> _startListenWithin(RabbitMQConfig config);
+    // The pairing a request is sent for, to check its answer against.
+    struct AskedFor {
+        std::optional<RootPayload> payload;
+        quint64 pairing = 0;
+    };
+    AskedFor _askedFor() const;
+    // Whether that pairing still holds; logs the dropped answer if not.
+    bool _isStillPaired(const AskedFor &askedFor, const QString &answer) const;
 
     QString m_terminalId;
     std::optional<ConnectResponse> m_data;
+    // Counts the unpairings (clear()), so that an answer asked for before one
+    // is known for what it is, even when the same terminal was paired again.
+    quint64 m_pairing = 0;
     QPointer<QTimer> m_renewalTimer;
     std::optional<std::chrono::steady_clock::time_point> m_subscribedAt;
     int m_renewalFailures = 0;

@@ -12,6 +12,7 @@
 #include "support/app/service_locator.h"
 #include "support/fixtures.h"
 #include "support/http_receiver.h"
+#include "support/rabbit_node.h"
 #include "support/tools/tools_event_bus.h"
 #include "support/tools/tools_storage.h"
 #include "support/utils/utils_async.h"
@@ -20,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 
@@ -96,6 +98,8 @@ private Q_SLOTS:
     void subscribeAnswers();
     void subscribeWithoutPairingSendsNothing();
     void serviceDroppedDuringSubscribeIsNotTouched();
+    void answerForAGonePairingIsDropped_data();
+    void answerForAGonePairingIsDropped();
     void connectBodyAndBrokerFailure();
     void outsideIdsStayOnePathSegment();
     void renewalAge_data();
@@ -149,6 +153,78 @@ void TestServiceTerminals::serviceDroppedDuringSubscribeIsNotTouched()
     ServiceLocator::instance().unregister<ServiceTerminals>();
     QTRY_VERIFY_WITH_TIMEOUT(details.has_value(), 5000);
     QVERIFY(!details->isError);
+}
+
+void TestServiceTerminals::answerForAGonePairingIsDropped_data()
+{
+    // What happens while the answer is out.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("connect"); // else subscribe
+    QTest::newRow("subscribe, staff unpaired") << u"unpair"_s << false;
+    QTest::newRow("subscribe, signed out (auth failure)") << u"sign out"_s << false;
+    QTest::newRow("subscribe, unpaired and paired again") << u"pair again"_s << false;
+    QTest::newRow("connect, staff unpaired") << u"unpair"_s << true;
+}
+
+void TestServiceTerminals::answerForAGonePairingIsDropped()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, connect);
+    PairedDisplay d;
+    // The previous guest's order, as the late answer brings it back.
+    const QJsonObject order{{u"terminalId"_s, ListenerDisplay::kPairedTerminal},
+                            {u"orderOpened"_s, true},
+                            {u"greetingText"_s, u"Прежний гость"_s}};
+    HttpScriptedResponse late =
+        connect ? HttpScriptedResponse::json(200, QJsonDocument(fixtureObject(u"connect_response.json"_s)))
+                : HttpScriptedResponse::json(200, QJsonDocument(taskAnswer(3, order)));
+    late.delayMs = 500;
+    d.server.enqueueResponse(late);
+    QSignalSpy linkChanges(&di<ServiceTerminals>(), &ServiceTerminals::linkStateChanged);
+    std::optional<bool> failed;
+    std::optional<bool> withData;
+    const auto runSubscribe = [](QCoro::Task<ResponseDetails<TaskResponse>> task, std::optional<bool> *error,
+                                 std::optional<bool> *data) -> QCoro::Task<void> {
+        const ResponseDetails<TaskResponse> details = co_await std::move(task);
+        *data = details.data.has_value();
+        *error = details.isError;
+    };
+    const auto runConnect = [](QCoro::Task<ResponseDetails<ConnectResponse>> task, std::optional<bool> *error,
+                               std::optional<bool> *data) -> QCoro::Task<void> {
+        const ResponseDetails<ConnectResponse> details = co_await std::move(task);
+        *data = details.data.has_value();
+        *error = details.isError;
+    };
+    if (connect)
+        runDetached(runConnect(di<ServiceTerminals>().sendConnect(false), &failed, &withData));
+    else
+        runDetached(runSubscribe(di<ServiceTerminals>().sendSubscribe(false, false), &failed, &withData));
+    QTRY_COMPARE(d.server.requests().size(), 1);
+
+    // As the status dialog unpairs, or as a token refused for good does.
+    di<ServicePayloads>().clear();
+    if (meanwhile != u"sign out"_s) {
+        di<ServiceTerminals>().clear();
+        di<ServiceAppContext>().clear();
+    }
+    if (meanwhile == u"pair again"_s)
+        di<ServicePayloads>().setData(RootPayload::fromJson(fixtureObject(u"root_payload.json"_s)));
+
+    QTRY_VERIFY_WITH_TIMEOUT(failed.has_value(), 5000);
+    QCOMPARE(*failed, false);
+    QCOMPARE(*withData, false);
+    QCOMPARE(di<ServiceAppContext>().payload().has_value(), false);
+    QVERIFY(!di<ServiceTerminals>().isSubscriptionTimerActive());
+    QCOMPARE(di<ServiceTerminals>().linkState(), ServiceTerminals::LinkState::unknown);
+    QCOMPARE(linkChanges.size(), 0);
+    QCOMPARE(di<ServiceTerminals>().getData().has_value(), false);
+    QCOMPARE(di<ServiceRabbit>().amqp(), nullptr);
+    const QString what = connect ? u"connect"_s : u"subscribe"_s;
+    QCOMPARE(d.env.logLines()
+                 .filter(u"Ignore "_s + what + u" answer: the pairing with terminal ["_s +
+                         ListenerDisplay::kPairedTerminal + u"] it was asked for is gone"_s)
+                 .size(),
+             1);
 }
 
 void TestServiceTerminals::subscribeAnswers_data()
