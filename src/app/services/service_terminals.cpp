@@ -122,7 +122,8 @@ void ServiceTerminals::onDispose()
     m_renewalTimer = nullptr;
 }
 
-QCoro::Task<ResponseDetails<ConnectResponse>> ServiceTerminals::sendConnect(bool isShowDefaultErrors)
+QCoro::Task<ResponseDetails<ConnectResponse>> ServiceTerminals::sendConnect(bool isShowDefaultErrors,
+                                                                            bool withProgressDialog)
 {
     // The program keeps the service to its end, but a restart of the services
     // (and every test) drops it while a request may still be out.
@@ -138,7 +139,8 @@ QCoro::Task<ResponseDetails<ConnectResponse>> ServiceTerminals::sendConnect(bool
     auto request = Request<ConnectResponse>::create(
         [componentKey, body, terminalId] { return terminalsClient().sendConnect(componentKey, body, terminalId); },
         true, isShowDefaultErrors);
-    request->withProgressDialog();
+    if (withProgressDialog)
+        request->withProgressDialog();
     ResponseDetails<ConnectResponse> details = co_await request->send();
     if (details.isError || !details.data || !self)
         co_return details;

@@ -71,10 +71,12 @@ public:
     // Registers this display with the terminals service, keeps the answer and
     // starts the broker listener on the broker it names. Succeeds when the
     // listener runs; the details carry the failure otherwise (the listener's
-    // failure, or its silence for kListenTimeout, as a network error). An
-    // answer for a pairing that is gone by the time it comes is dropped: no
-    // data and no error.
-    QCoro::Task<ResponseDetails<ConnectResponse>> sendConnect(bool isShowDefaultErrors = true);
+    // failure, or its silence for kListenTimeout, as a network error). The
+    // busy overlay covers the request unless withProgressDialog is false (a
+    // retry nobody waits at). An answer for a pairing that is gone by the time
+    // it comes is dropped: no data and no error.
+    QCoro::Task<ResponseDetails<ConnectResponse>> sendConnect(bool isShowDefaultErrors = true,
+                                                              bool withProgressDialog = true);
     // Asks the paired terminal's component to send this display its updates;
     // its answer carries the current guest context, which is applied. No data
     // and no error when unpaired (nothing is sent), or when the pairing it was

@@ -99,7 +99,7 @@ ScreenHome::ScreenHome(QWidget *parent) : QWidget(parent)
     // Unpaired by staff meanwhile: the connect dialog has taken over.
     connect(m_retryTimer, &QTimer::timeout, this, [this] {
         if (di<ServicePayloads>().getData())
-            _runCheckConfig();
+            _runCheckConfig(false);
     });
 
     if (has<ServiceDisplayScale>())
@@ -349,7 +349,7 @@ void ScreenHome::showEvent(QShowEvent *event)
         return;
     m_checkScheduled = true;
     // After the first frame: the guest sees the screen while it connects.
-    QTimer::singleShot(0, this, [this] { _runCheckConfig(); });
+    QTimer::singleShot(0, this, [this] { _runCheckConfig(true); });
 }
 
 void ScreenHome::mouseDoubleClickEvent(QMouseEvent *event)
@@ -387,20 +387,25 @@ void ScreenHome::setAutoRetryDelays(std::chrono::milliseconds first, std::chrono
     m_retryDelay = first;
 }
 
-void ScreenHome::_runCheckConfig()
+void ScreenHome::_runCheckConfig(bool attended)
 {
     if (m_checkRunning)
         return;
-    runDetached(checkConfig());
+    runDetached(_checkConfigRun(attended));
 }
 
 QCoro::Task<void> ScreenHome::checkConfig()
+{
+    return _checkConfigRun(true);
+}
+
+QCoro::Task<void> ScreenHome::_checkConfigRun(bool attended)
 {
     QPointer<ScreenHome> self(this);
     m_checkRunning = true;
     m_retryTimer->stop();
     try {
-        co_await _checkConfig();
+        co_await _checkConfig(attended);
     } catch (const std::exception &e) {
         logE(u"Connection sequence failed"_s, QString::fromUtf8(e.what()));
         CrashReporter::captureException(QString::fromUtf8(e.what()));
@@ -409,15 +414,18 @@ QCoro::Task<void> ScreenHome::checkConfig()
         self->m_checkRunning = false;
 }
 
-QCoro::Task<void> ScreenHome::_checkConfig()
+QCoro::Task<void> ScreenHome::_checkConfig(bool attended)
 {
     QPointer<ScreenHome> self(this);
     if (!di<ServicePayloads>().getData()) {
         DialogConnect::show(false);
         co_return;
     }
+    // A retry nobody asked for runs behind the guest's screen: the link-loss
+    // state already tells the guest, and a busy overlay coming back with
+    // every retry would hide the order again and again.
     if (!di<ServiceAuth>().isContainsToken()) {
-        const auto token = co_await di<ServiceAuth>().getNewToken(true);
+        const auto token = co_await di<ServiceAuth>().getNewToken(attended);
         if (!self)
             co_return;
         if (token.isError) {
@@ -425,7 +433,7 @@ QCoro::Task<void> ScreenHome::_checkConfig()
             co_return;
         }
     }
-    const auto connectDetails = co_await di<ServiceTerminals>().sendConnect(false);
+    const auto connectDetails = co_await di<ServiceTerminals>().sendConnect(false, attended);
     if (connectDetails.isError) {
         const QString error = ServiceTerminals::errorText(connectDetails, u"sendConnect"_s);
         if (self)
@@ -443,7 +451,8 @@ QCoro::Task<void> ScreenHome::_checkConfig()
             di<ServiceTerminals>().noteLinkFailure(u"Failed subscribe to updates"_s, error);
         co_return;
     }
-    if (!self)
+    // Unpaired meanwhile: the connect dialog has taken over.
+    if (!self || !di<ServicePayloads>().getData())
         co_return;
     m_retryTimer->stop();
     m_retryDelay = m_firstRetry;
@@ -465,7 +474,7 @@ void ScreenHome::_onFailure(const QString &logText, const QString &error)
                                        .buttonText = AppTranslatesText::toString(AppTranslates::alertRepeat),
                                        .onButtonTap = [self] {
                                            if (self)
-                                               self->_runCheckConfig();
+                                               self->_runCheckConfig(true);
                                        }});
         m_retryAlert = alert->open(false);
     }

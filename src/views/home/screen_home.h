@@ -55,6 +55,7 @@ public:
     Q_INVOKABLE void rebuild();
 
     // The connection sequence; also what the failure alert's button runs.
+    // Its busy overlay shows; the automatic retries run without it.
     QCoro::Task<void> checkConfig();
     void onDoubleTap();
 
@@ -104,8 +105,10 @@ private:
     void _placePromotionBar();
     void _onFailure(const QString &logText, const QString &error);
     void _scheduleAutoRetry();
-    void _runCheckConfig();
-    QCoro::Task<void> _checkConfig();
+    // attended: started at start-up or by staff, with the busy overlay.
+    void _runCheckConfig(bool attended);
+    QCoro::Task<void> _checkConfigRun(bool attended);
+    QCoro::Task<void> _checkConfig(bool attended);
 
     Layout m_layout = Layout::order;
     QStackedLayout *m_stack = nullptr;

@@ -15,9 +15,11 @@
 #include "app/services/service_payloads.h"
 #include "app/services/service_rabbit.h"
 #include "app/services/service_terminals.h"
+#include "app/ui/request_ui_widgets.h"
 #include "configs/app_settings.h"
 #include "support/http_receiver.h"
 #include "support/libs/crash/crash_reporter.h"
+#include "support/libs/rest/request_ui.h"
 #include "support/rabbit_node.h"
 #include "support/tools/tools_storage.h"
 #include "support/tools_window.h"
@@ -102,6 +104,7 @@ private Q_SLOTS:
     void unpairingClearsTheScreen();
     void failedConnectionRetriesByItself();
     void automaticRetryClosesTheAlert();
+    void automaticRetriesLeaveTheScreenUncovered();
     void unpairedOpensConnectDialog();
 };
 
@@ -562,6 +565,43 @@ void TestScreenHome::automaticRetryClosesTheAlert()
     QTRY_COMPARE(d.alerts(), 0);
     QVERIFY(!screen->isAutoRetryScheduled());
     QCOMPARE(d.requests(u"/tasks"_s), 1);
+}
+
+void TestScreenHome::automaticRetriesLeaveTheScreenUncovered()
+{
+    PairedHome d;
+    // The request framework raises the busy overlay of the window.
+    RequestUi::install(std::make_shared<RequestUiWidgets>());
+    // Whether the busy overlay covered the screen while each connect was out.
+    QList<bool> covered;
+    d.server.setHandler([&](const HttpRequestRecord &request) -> std::optional<HttpScriptedResponse> {
+        if (request.path.endsWith(u"/connect"_s))
+            covered << d.home.window.progress().isShown();
+        HttpScriptedResponse slow = HttpScriptedResponse::withStatus(500, "{\"message\":\"down\"}");
+        slow.delayMs = 200;
+        return slow;
+    });
+    ScreenHome *screen = d.home.open();
+    // Longer than the overlay stays after a request: each retry starts
+    // with the screen as the guest sees it.
+    screen->setAutoRetryDelays(300ms, 300ms);
+    // The run at start-up shows that the display is connecting.
+    runDetached(screen->checkConfig());
+    QTRY_COMPARE(d.alerts(), 1);
+    QCOMPARE(covered, QList<bool>{true});
+
+    // The retries nobody asked for leave the guest's screen as it is.
+    QTRY_VERIFY_WITH_TIMEOUT(covered.size() >= 4, 10000);
+    QCOMPARE(covered.mid(1), QList<bool>(covered.size() - 1, false));
+    QVERIFY(!d.home.window.progress().isShown());
+
+    // Staff pressing the alert's button wait for it, and see it.
+    auto *alert = d.home.window.navigator().top()->content()->findChild<WidgetAlert *>();
+    QTRY_VERIFY_WITH_TIMEOUT(screen->isAutoRetryScheduled(), 5000);
+    const qsizetype before = covered.size();
+    d.home.window.tapOn(alert->findChild<QWidget *>(u"WidgetAlert_button"_s));
+    QTRY_VERIFY(covered.size() > before);
+    QCOMPARE(covered.at(before), true);
 }
 
 void TestScreenHome::unpairingClearsTheScreen()
