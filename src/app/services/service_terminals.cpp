@@ -361,6 +361,12 @@ void ServiceTerminals::noteLinkLive()
         Q_EMIT linkStateChanged();
 }
 
+void ServiceTerminals::handOverLink(const QString &step, const QString &error)
+{
+    noteLinkFailure(step, error);
+    Q_EMIT linkHandedOver();
+}
+
 QString ServiceTerminals::linkStatusText() const
 {
     switch (m_linkState) {

@@ -111,6 +111,11 @@ public:
                          std::optional<std::chrono::milliseconds> nextTry = std::nullopt);
     // Subscribed: an outage, if any, is over (logged once).
     void noteLinkLive();
+    // A sequence that does not retry by itself (the pairing in the connect
+    // dialog) left a paired display without its link: noted as a failure,
+    // and the one sequence that retries (the home screen's) is asked to take
+    // over.
+    void handOverLink(const QString &step, const QString &error);
 
     // "FailedSubscribeError" or "FailedSubscribeError: " + message.
     static QString failedSubscribeText(const std::optional<QString> &message);
@@ -130,6 +135,7 @@ public:
 
 Q_SIGNALS:
     void linkStateChanged();
+    void linkHandedOver();
 
 private:
     void _registerSecrets() const;

@@ -101,6 +101,10 @@ ScreenHome::ScreenHome(QWidget *parent) : QWidget(parent)
         if (di<ServicePayloads>().getData())
             _runCheckConfig(false);
     });
+    // The pairing in the connect dialog tries once; when it leaves a paired
+    // display without its link, this sequence and its retries take over.
+    if (has<ServiceTerminals>())
+        connect(&di<ServiceTerminals>(), &ServiceTerminals::linkHandedOver, this, &ScreenHome::_takeOver);
 
     if (has<ServiceDisplayScale>())
         di<ServiceDisplayScale>().addListener(this, [this] { onDisplayScaleChange(); });
@@ -392,6 +396,14 @@ void ScreenHome::_runCheckConfig(bool attended)
     if (m_checkRunning)
         return;
     runDetached(_checkConfigRun(attended));
+}
+
+void ScreenHome::_takeOver()
+{
+    if (m_checkRunning || m_retryTimer->isActive() || !di<ServicePayloads>().getData())
+        return;
+    m_retryDelay = m_firstRetry;
+    _scheduleAutoRetry();
 }
 
 QCoro::Task<void> ScreenHome::checkConfig()

@@ -105,6 +105,7 @@ private:
     void _placePromotionBar();
     void _onFailure(const QString &logText, const QString &error);
     void _scheduleAutoRetry();
+    void _takeOver();
     // attended: started at start-up or by staff, with the busy overlay.
     void _runCheckConfig(bool attended);
     QCoro::Task<void> _checkConfigRun(bool attended);

@@ -237,14 +237,19 @@ QCoro::Task<void> DialogConnect::_onConnectTap()
     di<ServicePayloads>().setData(*payload.data);
     const ResponseDetails<ConnectResponse> connected = co_await di<ServiceTerminals>().sendConnect();
     if (connected.isError) {
-        // The pairing is kept: the next start connects with it.
-        logE(u"Failed connect to terminals: "_s + ServiceTerminals::errorText(connected, u"Failed connect"_s));
+        // The pairing is kept; the home screen's sequence, which retries,
+        // connects with it. The dialog stays for staff to read the alert.
+        di<ServiceTerminals>().handOverLink(u"Failed connect to terminals"_s,
+                                            ServiceTerminals::errorText(connected, u"Failed connect"_s));
         co_return;
     }
-    if (!self)
-        co_return;
+    if (!connected.data)
+        co_return; // unpaired meanwhile
+    // The listener is up: subscribe whether or not the dialog is still there
+    // (staff may have walked away and it closed), or the display would
+    // listen and never receive the terminal's context.
     runDetached(_subscribe());
-    if (!isNavigatorMounted())
+    if (!self || !isNavigatorMounted())
         co_return;
     di<ToolsNavigator>().clearBackStack();
     DialogStatus::show();
@@ -271,5 +276,6 @@ QCoro::Task<void> DialogConnect::_subscribe()
 {
     const ResponseDetails<TaskResponse> subscribed = co_await di<ServiceTerminals>().sendSubscribe(true);
     if (subscribed.isError)
-        logE(u"Failed subscribe to updates: "_s + ServiceTerminals::errorText(subscribed, u"Failed subscribe"_s));
+        di<ServiceTerminals>().handOverLink(u"Failed subscribe to updates"_s,
+                                            ServiceTerminals::errorText(subscribed, u"Failed subscribe"_s));
 }

@@ -9,6 +9,7 @@
 
 #include "support/tools/tools_storage.h"
 #include "support/utils/utils_async.h"
+#include "views/home/screen_home.h"
 #include "views/service/dialog_connect.h"
 #include "views/service/dialog_status.h"
 #include "views/service/service_dialog_text.h"
@@ -18,10 +19,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 using namespace ServiceDialogsTest;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -96,6 +99,8 @@ private Q_SLOTS:
     void declinedConfirmationStoresNothing();
     void failedConnectionKeepsThePairing();
     void pairingConnectsAndShowsTheStatus();
+    void failedConnectionIsTakenOverByTheHomeScreen();
+    void subscribesAlsoWhenTheDialogClosedMeanwhile();
     void cancelledOverlayFreesTheButton();
     void statusNamesTheTerminal();
     void statusKeepsLongIdentifiersWhole();
@@ -300,6 +305,65 @@ void TestDialogConnect::pairingConnectsAndShowsTheStatus()
     QCOMPARE(requestsTo(w.server, u"/connect"_s), 1);
     QTRY_COMPARE(requestsTo(w.server, u"/tasks"_s), 1);
     QVERIFY(topAlert(w)->options().message.value_or(QString()).contains(u"Пельменная №1"_s));
+    QCoro::waitFor(di<ServiceRabbit>().stopListen());
+}
+
+void TestDialogConnect::failedConnectionIsTakenOverByTheHomeScreen()
+{
+    if (!RabbitNode::port())
+        QSKIP(RabbitNode::missingMessage());
+    StaffWindow w;
+    // The platform fails the connect right after pairing, then heals.
+    Platform platform{.connectStatus = 500};
+    w.server.setHandler([&platform](const HttpRequestRecord &r) { return platform.answer(r); });
+    auto *home = new ScreenHome;
+    home->setCheckConfigOnShow(false);
+    home->setAutoRetryDelays(300ms, 600ms);
+    w.window.root.setHome(home);
+    QSignalSpy connected(home, &ScreenHome::connected);
+    DialogConnect *dialog = openConnect(w, false);
+    QVERIFY(dialog);
+
+    sendAndAccept(w, dialog);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE(requestsTo(w.server, u"/connect"_s), 1);
+    QTRY_VERIFY(topAlert(w) && topAlert(w)->options().isError);
+    platform.broker = RabbitNode::config();
+
+    // Nobody touches the dialog: the home screen's sequence connects with
+    // the pairing kept, and subscribes.
+    QTRY_COMPARE_WITH_TIMEOUT(connected.size(), 1, 20000);
+    QCOMPARE(requestsTo(w.server, u"/connect"_s), 2);
+    QCOMPARE(requestsTo(w.server, u"/tasks"_s), 1);
+    QVERIFY(di<ServiceRabbit>().isListening());
+    QCOMPARE(di<ServiceTerminals>().linkState(), ServiceTerminals::LinkState::live);
+    QVERIFY(!home->isAutoRetryScheduled());
+    QCoro::waitFor(di<ServiceRabbit>().stopListen());
+}
+
+void TestDialogConnect::subscribesAlsoWhenTheDialogClosedMeanwhile()
+{
+    if (!RabbitNode::port())
+        QSKIP(RabbitNode::missingMessage());
+    StaffWindow w;
+    Platform platform{.broker = RabbitNode::config()};
+    w.server.setHandler([&platform](const HttpRequestRecord &r) { return platform.answer(r); });
+    DialogConnect *dialog = openConnect(w, true);
+    QVERIFY(dialog);
+
+    sendAndAccept(w, dialog);
+    if (QTest::currentTestFailed())
+        return;
+    // The dialog goes while the listener starts (staff walked away and it
+    // closed by itself).
+    QTRY_COMPARE(requestsTo(w.server, u"/connect"_s), 1);
+    w.navigator().clearBackStack();
+    QTRY_COMPARE(w.navigator().depth(), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(di<ServiceRabbit>().isListening(), 20000);
+    QTRY_COMPARE(requestsTo(w.server, u"/tasks"_s), 1);
+    QTRY_COMPARE(di<ServiceTerminals>().linkState(), ServiceTerminals::LinkState::live);
     QCoro::waitFor(di<ServiceRabbit>().stopListen());
 }
 
