@@ -83,9 +83,14 @@ private Q_SLOTS:
         const QStringList reports = frozenReports(dir.path());
         QCOMPARE(reports.size(), 1);
         QVERIFY(reports.first().endsWith(u"-frozen-%1.crash"_s.arg(pid)));
-        QFile f(dir.path() + u"/crash_queue/"_s + reports.first());
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QByteArray report = f.readAll();
+        QByteArray report;
+        {
+            // Closed before the next start, which deletes it: Windows deletes
+            // no file that another program holds open.
+            QFile f(dir.path() + u"/crash_queue/"_s + reports.first());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            report = f.readAll();
+        }
         QVERIFY2(report.contains("\nname=UI_LOOP_FROZEN\nfrozen_s="), report.constData());
 #ifdef Q_OS_LINUX
         // The stack is the frozen UI thread's, asleep in the test's freeze.
