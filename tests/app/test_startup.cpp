@@ -191,7 +191,8 @@ private Q_SLOTS:
         p.setProcessEnvironment(env);
         p.start(program(), args);
         QVERIFY(p.waitForFinished(30000));
-        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        // Lines end in "\r\n" on Windows.
+        const QString out = QString::fromUtf8(p.readAllStandardOutput()).remove(u'\r');
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
         QVERIFY2(out.contains(expected), qPrintable(out + QString::fromUtf8(p.readAllStandardError())));
