@@ -23,7 +23,7 @@ GD_TSAN_TESTS=(test_logger test_amqp_service test_service_rabbit test_service_ra
 GD_WINDOWS_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache dpkg-dev libboost-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-  wine wine64 wixl msitools xvfb xauth
+  wine wine64 wixl msitools xvfb xauth libxml2-utils
 )
 GD_WIN_BUILD="${GD_WIN_BUILD_DIR:-$GD_ROOT/build-windows}"
 
