@@ -29,7 +29,16 @@ void WidgetOrderText::set(const QString &text, const TextStyle &style, const QCo
     if (relayout) {
         m_font = textStyleFont(style);
         m_lineStep = DesignedDetail::paintedLineHeight(style, m_font);
-        m_singleWidth = QFontMetricsF(m_font).horizontalAdvance(text);
+        const QFontMetricsF metrics(m_font);
+        QString broken = text;
+        broken.replace(QChar::LineSeparator, u'\n');
+        const QStringList own = broken.split(u'\n');
+        m_breakLines = int(own.size());
+        m_flatText = broken.replace(u'\n', u' ');
+        m_singleWidth = metrics.horizontalAdvance(m_flatText);
+        m_widestLine = 0;
+        for (const QString &line : own)
+            m_widestLine = std::max(m_widestLine, metrics.horizontalAdvance(line));
         m_linesWidth = -1;
         UtilsAccessible::setName(this, text);
         updateGeometry();
@@ -83,11 +92,14 @@ const QStringList &WidgetOrderText::linesFor(double width) const
     if (m_text.isEmpty())
         return m_lines;
     const QFontMetricsF metrics(m_maxLines == 1 ? drawnFont() : m_font);
-    if (m_maxLines == 1 || m_singleWidth <= width) {
-        m_lines << metrics.elidedText(m_text, Qt::ElideRight, width);
+    if (m_maxLines == 1 || (m_breakLines == 1 && m_singleWidth <= width)) {
+        m_lines << metrics.elidedText(m_flatText, Qt::ElideRight, width);
         return m_lines;
     }
-    QTextLayout layout(m_text, m_font);
+    // The layout breaks at the line separator, not at "\n".
+    QString laid = m_text;
+    laid.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(laid, m_font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -95,10 +107,10 @@ const QStringList &WidgetOrderText::linesFor(double width) const
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
         if (m_maxLines > 0 && m_lines.size() == m_maxLines - 1) {
-            m_lines << metrics.elidedText(m_text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            m_lines << metrics.elidedText(laid.mid(line.textStart()).simplified(), Qt::ElideRight, width);
             break;
         }
-        m_lines << m_text.mid(line.textStart(), line.textLength()).trimmed();
+        m_lines << laid.mid(line.textStart(), line.textLength()).trimmed();
     }
     layout.endLayout();
     return m_lines;
@@ -111,7 +123,12 @@ QStringList WidgetOrderText::lines() const
 
 QSize WidgetOrderText::sizeHint() const
 {
-    return {qCeil(m_singleWidth), m_text.isEmpty() ? 0 : qCeil(m_lineStep)};
+    if (m_text.isEmpty())
+        return {0, 0};
+    if (m_maxLines == 1)
+        return {qCeil(m_singleWidth), qCeil(m_lineStep)};
+    const int lines = m_maxLines > 0 ? std::min(m_breakLines, m_maxLines) : m_breakLines;
+    return {qCeil(m_widestLine), qCeil(m_lineStep * lines)};
 }
 
 QSize WidgetOrderText::minimumSizeHint() const
@@ -119,7 +136,8 @@ QSize WidgetOrderText::minimumSizeHint() const
     // A wrapping text gives way to its neighbours down to a short word; a
     // single line down to its "…".
     const QFontMetricsF metrics(m_font);
-    const int least = qCeil(std::min(m_singleWidth, metrics.horizontalAdvance(u"ШШШ…"_s)));
+    const int least = qCeil(std::min(m_maxLines == 1 ? m_singleWidth : m_widestLine,
+                                     metrics.horizontalAdvance(u"ШШШ…"_s)));
     return {least, m_text.isEmpty() ? 0 : qCeil(m_lineStep)};
 }
 

@@ -10,7 +10,9 @@
 
 // A text of the order column drawn in a design text style and colour: on one
 // line cut with "…", or word-wrapped onto as many lines as the width needs
-// (up to a limit, the last one cut). Lines are as tall as the style's line
+// (up to a limit, the last one cut). A wrapped text also breaks at "\n" and at
+// the line separator the texts carry ("Шеф\nрекомендует" reads on two lines);
+// on one line they read as spaces. Lines are as tall as the style's line
 // height, or as the font's ascent plus descent where a tight line height
 // would cut Cyrillic capitals.
 //
@@ -53,11 +55,17 @@ private:
     const QStringList &linesFor(double width) const;
 
     QString m_text;
+    // The text with its line breaks as spaces, as one line draws it.
+    QString m_flatText;
+    // How many lines the text's own breaks make.
+    int m_breakLines = 1;
     TextStyle m_style;
     QColor m_color;
     QFont m_font;
     double m_lineStep = 0;
     double m_singleWidth = 0;
+    // The widest of the text's own lines.
+    double m_widestLine = 0;
     int m_maxLines = 1;
     bool m_shrinkToFit = false;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;

@@ -272,6 +272,9 @@ void TestGuestPanel::clientCard()
     const QString expected =
         bottom == u"#title"_s ? AppTranslatesText::toUpperCaseIfDefault(AppTranslates::recommendationsTitle) : bottom;
     QCOMPARE(card.bottomText(), expected);
+    // The heading's own line break is drawn as one.
+    if (!expected.isEmpty())
+        QCOMPARE(card.findChild<WidgetOrderText *>(u"WidgetClient_message"_s)->lines(), expected.split(u'\n'));
     QCOMPARE(card.showsPoints(), earn);
     if (earn)
         QCOMPARE(card.points()->text(), u"123 456"_s);

@@ -341,6 +341,9 @@ void TestLinkLoss::staffSeeTheLink()
     QCOMPARE(DialogStatus::linkText(), text);
     DialogStatus dialog(di<ServicePayloads>().getData());
     QCOMPARE(dialog.linkLine()->text(), text);
+    // Drawn line by line as it is written, however wide the dialog.
+    dialog.linkLine()->resize(1200, 200);
+    QCOMPARE(dialog.linkLine()->lines(), text.split(u'\n'));
     env.now += 60min;
     dialog.updateLink();
     if (state == u"lost"_s)

@@ -389,6 +389,49 @@ private Q_SLOTS:
         QVERIFY(order.title()->geometry().right() < order.settingsIcon()->geometry().left());
     }
 
+    void textBreaksWhereItsLinesEnd_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("line feed") << u"Шеф\nрекомендует"_s << 0 << QStringList{u"Шеф"_s, u"рекомендует"_s};
+        QTest::newRow("line separator") << u"Терминал №5\u2028в ресторане"_s << 3
+                                        << QStringList{u"Терминал №5"_s, u"в ресторане"_s};
+        QTest::newRow("empty line kept") << u"Связь\n\nснова"_s << 0
+                                         << QStringList{u"Связь"_s, QString(), u"снова"_s};
+        QTest::newRow("no break") << u"Шеф рекомендует"_s << 0 << QStringList{u"Шеф рекомендует"_s};
+        QTest::newRow("one line reads a space") << u"Шеф\nрекомендует"_s << 1
+                                                << QStringList{u"Шеф рекомендует"_s};
+        QTest::newRow("limit cuts the rest") << u"Один\nДва\nТри"_s << 2 << QStringList{u"Один"_s, u"Два Три"_s};
+    }
+
+    // A text's own line breaks are drawn as breaks, even when the whole text
+    // would fit the width on one line, and the widget is as tall as its lines.
+    void textBreaksWhereItsLinesEnd()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maxLines);
+        QFETCH(QStringList, lines);
+        OrderTestEnv env;
+        WidgetOrderText widget;
+        widget.setMaxLines(maxLines);
+        widget.set(text, OrderStyle::modifierStyle(), Qt::black);
+        widget.resize(600, 400);
+        QCOMPARE(widget.lines(), lines);
+        WidgetOrderText oneLine;
+        oneLine.setMaxLines(maxLines);
+        oneLine.set(u"Шеф"_s, OrderStyle::modifierStyle(), Qt::black);
+        const int lineHeight = oneLine.heightForWidth(600);
+        QVERIFY(lineHeight > 0);
+        if (maxLines != 1) {
+            // Each line rounds up on its own in the one-line widget.
+            const int height = widget.heightForWidth(600);
+            QVERIFY2(height > (lines.size() - 1) * lineHeight && height <= lines.size() * lineHeight,
+                     qPrintable(u"%1 px for %2 lines of %3 px"_s.arg(height).arg(lines.size()).arg(lineHeight)));
+            QCOMPARE(widget.sizeHint().height(), widget.heightForWidth(600));
+        }
+    }
+
     void settingsIconShowsOnDemandAndAsksForTheSettings()
     {
         OrderTestEnv env;
