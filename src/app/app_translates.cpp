@@ -132,9 +132,10 @@ QString plural(qint64 count, const QString &zero, const QString &one, const QStr
         return one;
     if (count == 2)
         return two;
-    const qint64 n = count < 0 ? -count : count;
-    const qint64 i = n % 10;
-    const qint64 j = n % 100;
+    // Remainders are taken as non-negative, as the rule counts them: −1
+    // leaves 9 and 99, not 1.
+    const qint64 i = ((count % 10) + 10) % 10;
+    const qint64 j = ((count % 100) + 100) % 100;
     if (i == 1 && j != 11)
         return one;
     if (i >= 2 && i <= 4 && !(j >= 12 && j <= 14))

@@ -55,6 +55,18 @@ private Q_SLOTS:
         QTest::newRow("111") << 111 << u"many"_s;
         QTest::newRow("112") << 112 << u"many"_s;
         QTest::newRow("1002") << 1002 << u"few"_s;
+        // Below zero no exact match applies and the remainders are the
+        // non-negative ones: −1 leaves 9 and 99.
+        QTest::newRow("-1") << -1 << u"many"_s;
+        QTest::newRow("-2") << -2 << u"many"_s;
+        QTest::newRow("-8") << -8 << u"few"_s;
+        QTest::newRow("-9") << -9 << u"one"_s;
+        QTest::newRow("-11") << -11 << u"many"_s;
+        QTest::newRow("-12") << -12 << u"many"_s;
+        QTest::newRow("-19") << -19 << u"one"_s;
+        QTest::newRow("-89") << -89 << u"many"_s;
+        QTest::newRow("-98") << -98 << u"few"_s;
+        QTest::newRow("-111") << -111 << u"many"_s;
     }
     void plural()
     {
