@@ -71,13 +71,12 @@ void paintBlack(QWidget *widget, const QColor &color)
     widget->setPalette(pal);
 }
 
-void shareText(const QString &text, const QString &what)
+void shareText(const QString &text, const QString &copied)
 {
     if (QClipboard *clipboard = QGuiApplication::clipboard())
         clipboard->setText(text);
     if (ServiceLocator::instance().isRegistered<ToolsFlushbar>())
-        di<ToolsFlushbar>().showMessage(what +
-                                        u" скопировано в буфер обмена: на этом устройстве нет меню «Поделиться»"_s);
+        di<ToolsFlushbar>().showMessage(copied + u" в буфер обмена: на этом устройстве нет меню «Поделиться»"_s);
 }
 
 } // namespace DebugUi

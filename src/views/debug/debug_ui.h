@@ -27,6 +27,8 @@ QLineEdit *searchField(QWidget *parent);
 void paintBlack(QWidget *widget, const QColor &color = QColor(Qt::black));
 
 // Shares a text the way a desktop can: to the clipboard, and says so.
-void shareText(const QString &text, const QString &what);
+// `copied` names what was copied with its verb agreeing ("Запись
+// скопирована"); the toast goes on with where it went and why.
+void shareText(const QString &text, const QString &copied);
 
 } // namespace DebugUi

@@ -7,6 +7,7 @@
 #include "views/debug/debug_ui.h"
 #include "views/debug/widget_debug_data.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -70,5 +71,5 @@ void ScreenDebugData::onShareTap()
     }
     f.write(text.toUtf8());
     f.close();
-    DebugUi::shareText(text, u"Экспорт (файл "_s + path + u")"_s);
+    DebugUi::shareText(text, u"Данные сохранены в файл "_s + QDir::toNativeSeparators(path) + u" и скопированы"_s);
 }

@@ -414,7 +414,7 @@ void ScreenLogs::onShareItemTap(int index)
 {
     if (index < 0 || index >= m_displayed.size())
         return;
-    DebugUi::shareText(m_displayed.at(index)->rawText, u"Запись"_s);
+    DebugUi::shareText(m_displayed.at(index)->rawText, u"Запись скопирована"_s);
 }
 
 QString ScreenLogs::allText() const

@@ -6,12 +6,18 @@
 #include "support/tools/tools_event_bus.h"
 #include "views/debug/debug_access.h"
 #include "views/debug/debug_overlay.h"
+#include "support/app/app_paths.h"
+#include "support/tools/tools_flushbar.h"
 #include "views/debug/screen_debug_data.h"
+#include "views/debug/screen_logs.h"
 #include "views/debug/widget_debug_data.h"
 #include "views/home/screen_home.h"
 #include "views/service/dialog_settings_pin.h"
 #include "views/service/staff_guard.h"
 
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -194,6 +200,33 @@ private Q_SLOTS:
         QVERIFY(text.contains(u"terminalId: "_s + di<ServiceTerminals>().getTerminalId()));
         QVERIFY(text.contains(u"settings_pin: ***"_s));
         QVERIFY(!text.contains(u"4821"_s));
+    }
+
+    // A desktop has no share sheet: the toast says what went to the
+    // clipboard, in words that agree with it.
+    void sharingSaysWhatWasCopied()
+    {
+        DebugHome env;
+        const auto toasts = [] {
+            QStringList out;
+            for (QWidget *n : di<ToolsFlushbar>().notifications())
+                out << n->accessibleName();
+            return out;
+        };
+        const QString why = u" в буфер обмена: на этом устройстве нет меню «Поделиться»"_s;
+        ScreenLogs logs({u"Request"_s}, {u"2026-03-02 14:05:08.512345 [I] Request <= [GET https://pos.example.test/a] code[200] headers[{}] data[{}]"_s}, {});
+        QVERIFY(!logs.displayedItems().isEmpty());
+        logs.onShareItemTap(0);
+        QTRY_COMPARE(toasts(), QStringList{u"Запись скопирована"_s + why});
+        QCOMPARE(QGuiApplication::clipboard()->text(), logs.displayedItems().at(0)->rawText);
+
+        env.tapIcon();
+        env.typePin(u"4821"_s);
+        QTRY_COMPARE(env.w.topRoute(), u"ScreenDebugData"_s);
+        auto *viewer = qobject_cast<ScreenDebugData *>(env.w.navigator().top()->content());
+        viewer->onShareTap();
+        const QString path = QDir::toNativeSeparators(AppPaths::documentsDir() + u"/debug.txt"_s);
+        QTRY_VERIFY(toasts().contains(u"Данные сохранены в файл "_s + path + u" и скопированы"_s + why));
     }
 
     void dragHidesTheIcon()
