@@ -93,6 +93,9 @@ WidgetPromoBar::WidgetPromoBar(QWidget *parent) : QWidget(parent)
     m_indicator = new WidgetSliderIndicator(0, 0, this);
     m_indicator->setObjectName(u"WidgetPromoBar_indicator"_s);
     m_indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A pill under the card reads as a box of debug output: the marks stand
+    // on the panel as they do on the idle pictures.
+    m_indicator->setOverPicture(true);
 
     m_timer = new QTimer(this);
     m_timer->setObjectName(u"WidgetPromoBar_autoScroll"_s);

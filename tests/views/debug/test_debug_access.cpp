@@ -214,7 +214,9 @@ private Q_SLOTS:
             return out;
         };
         const QString why = u" в буфер обмена: на этом устройстве нет меню «Поделиться»"_s;
-        ScreenLogs logs({u"Request"_s}, {u"2026-03-02 14:05:08.512345 [I] Request <= [GET https://pos.example.test/a] code[200] headers[{}] data[{}]"_s}, {});
+        const QString request =
+            u"2026-03-02 14:05:08.512345 [I] Request <= [GET https://pos.example.test/a] code[200] headers[{}] data[{}]"_s;
+        ScreenLogs logs({u"Request"_s}, {request}, {});
         QVERIFY(!logs.displayedItems().isEmpty());
         logs.onShareItemTap(0);
         QTRY_COMPARE(toasts(), QStringList{u"Запись скопирована"_s + why});

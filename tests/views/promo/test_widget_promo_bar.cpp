@@ -230,6 +230,8 @@ void TestWidgetPromoBar::pages()
     }
     QCOMPARE(bar.hasPages(), !dishesPerPage.isEmpty());
     QCOMPARE(int(bar.indicator()->mode()), mode);
+    // The marks stand without a box, as on the idle pictures.
+    QVERIFY(bar.indicator()->isOverPicture());
     // The first page is in view and starts the indicator.
     if (bar.hasPages()) {
         QCOMPARE(bar.indicatorIndex(), 0);
