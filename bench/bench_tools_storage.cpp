@@ -1,12 +1,16 @@
 // The key-value store on the start-up path and under the services that write
 // it: opening a store of typical size (with the three credentials to decrypt),
-// a read, and a durable write (atomic replace with fsync).
+// a read, and what one write costs the UI thread (the store file replaced;
+// putting it on the disk with its previous generation is the store's own
+// thread's work). GD_BENCH_STORE_DIR puts the data dir on the disk to measure
+// (a slow card, a loop device); otherwise it is a temporary folder.
 #include "support/app/app_paths.h"
 #include "support/libs/logger/logger.h"
 #include "support/tools/tools_storage.h"
 #include "support/utils/utils_secret_box.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <QCoro/QCoroTask>
@@ -33,7 +37,9 @@ void fillTypicalStore(ToolsStorage &store)
 }
 
 struct Fixture {
-    QTemporaryDir dir;
+    QTemporaryDir dir{!qEnvironmentVariableIsEmpty("GD_BENCH_STORE_DIR")
+                          ? qEnvironmentVariable("GD_BENCH_STORE_DIR") + u"/bench-XXXXXX"_s
+                          : QDir::tempPath() + u"/bench_tools_storage-XXXXXX"_s};
     Fixture()
     {
         AppPaths::setDataDir(dir.path());
