@@ -14,10 +14,11 @@ GD_SANITIZER_PACKAGES=(clang-14 libclang-rt-14-dev)
 
 # The tests whose code runs on more than one thread: the logger, the broker
 # client and its worker, image decoding on the thread pool, the crash
-# reporter and its signal handler's outbox, the UI loop's watchdog.
+# reporter and its signal handler's outbox, the UI loop's watchdog, the store
+# putting each generation on the disk.
 # scripts/test runs them under ThreadSanitizer.
 GD_TSAN_TESTS=(test_logger test_amqp_service test_service_rabbit test_service_rabbit_messages
-  test_service_images test_crash_reporter test_error_hooks test_watchdog)
+  test_service_images test_crash_reporter test_error_hooks test_watchdog test_tools_storage)
 
 # The cross-build of scripts/windows and the windows stage of scripts/test.
 GD_WINDOWS_PACKAGES=(
