@@ -24,6 +24,7 @@ AppSettings::AppSettings()
     m_values.insert(u"linkLossGraceSeconds"_s, QString::number(kDefaultLinkLossGraceSeconds));
     m_values.insert(u"screen"_s, u"auto"_s);
     m_values.insert(u"watchdogSeconds"_s, QString::number(kDefaultWatchdogSeconds));
+    m_values.insert(u"brokerMaxMessageBytes"_s, QString::number(kDefaultBrokerMaxMessageBytes));
 }
 
 const QStringList &AppSettings::keys()
@@ -41,7 +42,8 @@ const QStringList &AppSettings::keys()
                                   u"linkLossGraceSeconds"_s,
                                   u"healthListen"_s,
                                   u"screen"_s,
-                                  u"watchdogSeconds"_s};
+                                  u"watchdogSeconds"_s,
+                                  u"brokerMaxMessageBytes"_s};
     return k;
 }
 
@@ -113,6 +115,11 @@ void AppSettings::logSummary() const
     if (watchdog.trimmed().toInt(&whole) < 0 || !whole)
         logE(u"setting [watchdogSeconds] is not a whole number of seconds [%1]; %2 is used"_s.arg(watchdog).arg(
             kDefaultWatchdogSeconds));
+    const QString maxMessage = value(u"brokerMaxMessageBytes"_s);
+    if (maxMessage.trimmed().toLongLong(&whole) <= 0 || !whole)
+        logE(u"setting [brokerMaxMessageBytes] is not a whole number of bytes above 0 [%1]; %2 is used"_s
+                 .arg(maxMessage)
+                 .arg(kDefaultBrokerMaxMessageBytes));
 }
 
 int AppSettings::linkLossGraceSeconds() const
@@ -120,6 +127,13 @@ int AppSettings::linkLossGraceSeconds() const
     bool whole = false;
     const int seconds = value(u"linkLossGraceSeconds"_s).trimmed().toInt(&whole);
     return whole && seconds >= 0 ? seconds : kDefaultLinkLossGraceSeconds;
+}
+
+qint64 AppSettings::brokerMaxMessageBytes() const
+{
+    bool whole = false;
+    const qint64 bytes = value(u"brokerMaxMessageBytes"_s).trimmed().toLongLong(&whole);
+    return whole && bytes > 0 ? bytes : kDefaultBrokerMaxMessageBytes;
 }
 
 int AppSettings::watchdogSeconds() const

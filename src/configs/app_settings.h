@@ -50,6 +50,11 @@ public:
     // the default.
     static constexpr int kDefaultWatchdogSeconds = 30;
     int watchdogSeconds() const;
+    // The largest broker message body taken, in bytes; a bigger one is
+    // dropped unread. The same 1 MiB as an HTTP answer by default; not a
+    // whole number above 0: the default.
+    static constexpr qint64 kDefaultBrokerMaxMessageBytes = 1024 * 1024;
+    qint64 brokerMaxMessageBytes() const;
     // Where the health port listens ("127.0.0.1:8765"); empty: no port.
     QString healthListen() const { return value(QStringLiteral("healthListen")).trimmed(); }
     // The guest's monitor: "auto" (a screen that is not the primary one when

@@ -4,6 +4,7 @@
 #include "app/services/service_app_context.h"
 #include "app/services/service_payloads.h"
 #include "app/services/service_terminals.h"
+#include "configs/app_settings.h"
 #include "configs/config_product.h"
 #include "support/app/service_locator.h"
 #include "support/libs/crash/crash_reporter.h"
@@ -120,6 +121,7 @@ AmqpSettings ServiceRabbit::connectionSettings(const RabbitMQConfig &config)
     s.channelMax = 0;
     s.frameMax = 4096;
     s.heartbeatSeconds = 5;
+    s.maxMessageBytes = AppSettings::instance().brokerMaxMessageBytes();
     return s;
 }
 
@@ -164,6 +166,10 @@ QCoro::Task<void> ServiceRabbit::startListen(RabbitMQConfig config)
     amqp->setOnMessage([this, own](const QByteArray &body) {
         if (own == m_amqp)
             onMessage(body);
+    });
+    amqp->setOnRefused([this, own](quint64 size) {
+        if (own == m_amqp)
+            onRefused(size);
     });
     amqp->connect();
 
@@ -364,6 +370,14 @@ void ServiceRabbit::onMessage(const QByteArray &body)
         ToolsMetrics::instance().add(QString::fromLatin1(ToolsMetrics::kDecodeFailures));
         CrashReporter::captureException(u"Failed decode payload: unknown exception"_s, currentStackTrace());
     }
+}
+
+void ServiceRabbit::onRefused(quint64 size)
+{
+    logE(u"Dropped a broker message of %1 bytes unread: over brokerMaxMessageBytes (%2)"_s.arg(size).arg(
+        m_amqp ? m_amqp->settings().maxMessageBytes : AppSettings::instance().brokerMaxMessageBytes()));
+    ToolsMetrics::instance().add(QString::fromLatin1(ToolsMetrics::kMessagesOversize));
+    ToolsMetrics::instance().mark(QString::fromLatin1(ToolsMetrics::kLastMessage));
 }
 
 void ServiceRabbit::_failPending(std::exception_ptr error)

@@ -88,6 +88,9 @@ public:
     // Applies one message body. Never throws: a bad message is logged,
     // reported and dropped.
     void onMessage(const QByteArray &body);
+    // A message over brokerMaxMessageBytes was let go unread: logged and
+    // counted.
+    void onRefused(quint64 size);
 
     // The current client, none before startListen; for diagnostics and tests.
     AmqpService *amqp() const { return m_amqp; }

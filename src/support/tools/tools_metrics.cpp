@@ -40,7 +40,7 @@ QList<ToolsMetrics::Counter> ToolsMetrics::counters() const
         std::lock_guard lock(m_mutex);
         out = m_counters.values();
     }
-    for (const char *name : {kMessagesReceived, kDecodeFailures, kReconnects}) {
+    for (const char *name : {kMessagesReceived, kDecodeFailures, kMessagesOversize, kReconnects}) {
         const QString n = QString::fromLatin1(name);
         if (std::none_of(out.cbegin(), out.cend(), [&n](const Counter &c) { return c.name == n; }))
             out.append(Counter{n, {}, {}, 0});
@@ -57,6 +57,7 @@ QString ToolsMetrics::help(const QString &name)
         {QString::fromLatin1(kMessagesReceived), u"Broker messages received on the display's queue."_s},
         {QString::fromLatin1(kMessagesIgnored), u"Broker messages dropped, by the filter that dropped them."_s},
         {QString::fromLatin1(kDecodeFailures), u"Broker messages that could not be read."_s},
+        {QString::fromLatin1(kMessagesOversize), u"Broker messages dropped unread for being over brokerMaxMessageBytes."_s},
         {QString::fromLatin1(kReconnects), u"Times the broker link came back by itself after a failure."_s},
         {QString::fromLatin1(kHttpFailures), u"Failed platform requests, by HTTP status (none: no answer)."_s},
     };

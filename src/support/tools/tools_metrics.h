@@ -25,6 +25,7 @@ public:
     static constexpr const char *kMessagesReceived = "gd_broker_messages_received_total";
     static constexpr const char *kMessagesIgnored = "gd_broker_messages_ignored_total";
     static constexpr const char *kDecodeFailures = "gd_broker_decode_failures_total";
+    static constexpr const char *kMessagesOversize = "gd_broker_messages_oversize_total";
     static constexpr const char *kReconnects = "gd_broker_reconnects_total";
     static constexpr const char *kHttpFailures = "gd_http_failures_total";
     // Moments.

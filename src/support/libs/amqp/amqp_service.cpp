@@ -85,6 +85,7 @@ void AmqpService::_start(bool reconnect)
     QObject::connect(worker, &AmqpWorker::opened, this, &AmqpService::_onOpened, Qt::QueuedConnection);
     QObject::connect(worker, &AmqpWorker::replied, this, &AmqpService::_onReplied, Qt::QueuedConnection);
     QObject::connect(worker, &AmqpWorker::delivered, this, &AmqpService::_onDelivered, Qt::QueuedConnection);
+    QObject::connect(worker, &AmqpWorker::refused, this, &AmqpService::_onRefused, Qt::QueuedConnection);
     QObject::connect(worker, &AmqpWorker::failed, this, &AmqpService::_onFailed, Qt::QueuedConnection);
     m_worker = worker;
     worker->start();
@@ -237,6 +238,14 @@ void AmqpService::_onDelivered(quint64 generation, const QByteArray &body)
         m_worker->taken(body.size());
     if (m_onMessage)
         m_onMessage(body);
+}
+
+void AmqpService::_onRefused(quint64 generation, quint64 size)
+{
+    if (generation != m_generation)
+        return;
+    if (m_onRefused)
+        m_onRefused(size);
 }
 
 void AmqpService::_onFailed(quint64 generation, const AmqpError &error)

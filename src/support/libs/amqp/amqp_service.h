@@ -48,6 +48,7 @@ public:
     using DisconnectedCallback = std::function<void()>;
     using ErrorCallback = std::function<void(const AmqpError &error)>;
     using MessageCallback = std::function<void(const QByteArray &body)>;
+    using RefusedCallback = std::function<void(quint64 size)>;
     // A number in [0, 1], drawn for each wait.
     using Random = std::function<double()>;
 
@@ -71,6 +72,8 @@ public:
     void setOnDisconnected(DisconnectedCallback callback) { m_onDisconnected = std::move(callback); }
     void setOnError(ErrorCallback callback) { m_onError = std::move(callback); }
     void setOnMessage(MessageCallback callback) { m_onMessage = std::move(callback); }
+    // A message over the settings' maxMessageBytes was let go unread.
+    void setOnRefused(RefusedCallback callback) { m_onRefused = std::move(callback); }
 
     // Opens the connection and its channel in the background; the connected
     // or the error callback tells how it went. A connection already open is
@@ -121,6 +124,7 @@ private:
     void _onOpened(quint64 generation, quint64 channelIdentity);
     void _onReplied(quint64 generation, quint64 requestId, const AmqpWorkerReply &reply);
     void _onDelivered(quint64 generation, const QByteArray &body);
+    void _onRefused(quint64 generation, quint64 size);
     void _onFailed(quint64 generation, const AmqpError &error);
 
     AmqpSettings m_settings;
@@ -141,4 +145,5 @@ private:
     DisconnectedCallback m_onDisconnected;
     ErrorCallback m_onError;
     MessageCallback m_onMessage;
+    RefusedCallback m_onRefused;
 };

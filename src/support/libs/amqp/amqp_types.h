@@ -35,6 +35,10 @@ struct AmqpSettings {
     std::chrono::milliseconds rpcTimeout{10000};
     // Closing a healthy connection waits at most this long for the broker.
     std::chrono::milliseconds closeTimeout{1000};
+
+    // A message body over this many bytes is let go as it is read, never
+    // held whole; its owner hears of it through the refused report.
+    qint64 maxMessageBytes = 1024 * 1024;
 };
 
 // Every wait between connection attempts is stretched or shrunk by up to this

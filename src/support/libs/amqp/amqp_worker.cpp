@@ -132,6 +132,60 @@ struct AmqpWorker::Connection {
         return AmqpError{AmqpErrorKind::Fatal, u"unknown reply"_s};
     }
 
+    // The content of a delivery whose Basic.Deliver was just read: the header
+    // frame, which announces the body's size, then the body frames. A body
+    // over `maxBytes` is read frame by frame and let go, never held whole:
+    // `body` stays empty and `size` tells how big it was. Each frame waits at
+    // most `wait`; the library answers heartbeats meanwhile.
+    std::optional<AmqpError> readContent(amqp_channel_t channel, qint64 maxBytes, std::chrono::milliseconds wait,
+                                         QByteArray *body, quint64 *size)
+    {
+        amqp_frame_t frame{};
+        if (std::optional<AmqpError> e = nextContentFrame(channel, AMQP_FRAME_HEADER, wait, &frame))
+            return e;
+        *size = frame.payload.properties.body_size;
+        const bool keep = *size <= quint64(std::max<qint64>(0, maxBytes));
+        if (keep)
+            body->reserve(qsizetype(*size));
+        quint64 read = 0;
+        while (read < *size) {
+            if (std::optional<AmqpError> e = nextContentFrame(channel, AMQP_FRAME_BODY, wait, &frame))
+                return e;
+            const amqp_bytes_t &piece = frame.payload.body_fragment;
+            read += piece.len;
+            if (read > *size) {
+                broken = true;
+                return AmqpError{AmqpErrorKind::Fatal, u"a message body longer than its header said"_s};
+            }
+            if (keep)
+                body->append(static_cast<const char *>(piece.bytes), qsizetype(piece.len));
+            // The frame lives in the channel's pool until released: a body
+            // let go must not pile up there either.
+            amqp_maybe_release_buffers_on_channel(state, channel);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<AmqpError> nextContentFrame(amqp_channel_t channel, uint8_t type, std::chrono::milliseconds wait,
+                                              amqp_frame_t *frame)
+    {
+        timeval tv = toTimeval(wait);
+        const int status = amqp_simple_wait_frame_noblock(state, frame, &tv);
+        if (status != AMQP_STATUS_OK) {
+            broken = true;
+            return AmqpError{status == AMQP_STATUS_TIMEOUT ? AmqpErrorKind::Connection : kindOfLibraryError(status),
+                             u"reading a message: "_s + libraryText(status)};
+        }
+        if (frame->frame_type == AMQP_FRAME_METHOD && frame->channel == 0 &&
+            frame->payload.method.id == AMQP_CONNECTION_CLOSE_METHOD)
+            return serverClose(frame->payload.method.id, frame->payload.method.decoded, 0, AmqpErrorKind::Connection);
+        if (frame->frame_type != type || frame->channel != channel) {
+            broken = true;
+            return AmqpError{AmqpErrorKind::Fatal, u"unexpected frame inside a message"_s};
+        }
+        return std::nullopt;
+    }
+
     AmqpError serverClose(amqp_method_number_t id, void *decoded, amqp_channel_t channel, AmqpErrorKind connectionKind)
     {
         if (id == AMQP_CONNECTION_CLOSE_METHOD) {
@@ -449,41 +503,37 @@ void AmqpWorker::run()
             continue;
         }
         amqp_maybe_release_buffers(c.state);
-        amqp_envelope_t envelope{};
         const bool quiet = std::chrono::steady_clock::now() - lastActivity >= kQuietAfter;
         timeval poll = toTimeval(quiet ? kQuietPollInterval : kPollInterval);
-        const amqp_rpc_reply_t r = amqp_consume_message(c.state, &envelope, &poll, 0);
-        if (r.reply_type == AMQP_RESPONSE_NORMAL) {
-            lastActivity = std::chrono::steady_clock::now();
-            const QByteArray body(static_cast<const char *>(envelope.message.body.bytes),
-                                  static_cast<qsizetype>(envelope.message.body.len));
-            amqp_destroy_envelope(&envelope);
-            m_untakenMessages.fetch_add(1, std::memory_order_acq_rel);
-            m_untakenBytes.fetch_add(body.size(), std::memory_order_acq_rel);
-            Q_EMIT delivered(m_generation, body);
-            continue;
-        }
-        if (r.reply_type != AMQP_RESPONSE_LIBRARY_EXCEPTION) {
-            failure = c.errorOf(r, AmqpErrorKind::Connection);
-            break;
-        }
-        if (r.library_error == AMQP_STATUS_TIMEOUT)
-            continue;
-        if (r.library_error != AMQP_STATUS_UNEXPECTED_STATE) {
-            failure = c.errorOf(r, AmqpErrorKind::Connection);
-            break;
-        }
-        // Something other than a delivery: the frame waits in the library's
-        // queue.
         amqp_frame_t frame{};
-        timeval now{};
-        const int status = amqp_simple_wait_frame_noblock(c.state, &frame, &now);
+        const int status = amqp_simple_wait_frame_noblock(c.state, &frame, &poll);
         if (status == AMQP_STATUS_TIMEOUT)
             continue;
         if (status != AMQP_STATUS_OK) {
             c.broken = true;
             failure = AmqpError{kindOfLibraryError(status), libraryText(status)};
             break;
+        }
+        if (frame.frame_type == AMQP_FRAME_METHOD && frame.payload.method.id == AMQP_BASIC_DELIVER_METHOD) {
+            // Read here rather than through amqp_consume_message, which
+            // takes any body whole, however big: the size is known from the
+            // header before the body comes.
+            lastActivity = std::chrono::steady_clock::now();
+            QByteArray body;
+            quint64 size = 0;
+            failure = c.readContent(frame.channel, m_settings.maxMessageBytes, m_settings.rpcTimeout, &body, &size);
+            if (failure)
+                break;
+            if (size > quint64(std::max<qint64>(0, m_settings.maxMessageBytes))) {
+                // Consumed without acknowledgements: the broker counts it
+                // delivered already and does not send it again.
+                Q_EMIT refused(m_generation, size);
+                continue;
+            }
+            m_untakenMessages.fetch_add(1, std::memory_order_acq_rel);
+            m_untakenBytes.fetch_add(body.size(), std::memory_order_acq_rel);
+            Q_EMIT delivered(m_generation, body);
+            continue;
         }
         if (frame.frame_type != AMQP_FRAME_METHOD)
             continue;

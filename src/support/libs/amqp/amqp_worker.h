@@ -79,6 +79,8 @@ Q_SIGNALS:
     void opened(quint64 generation, quint64 channelIdentity);
     void replied(quint64 generation, quint64 requestId, const AmqpWorkerReply &reply);
     void delivered(quint64 generation, const QByteArray &body);
+    // A message over maxMessageBytes came and was let go unread.
+    void refused(quint64 generation, quint64 size);
     // The connection is lost or never opened; the thread ends after this.
     void failed(quint64 generation, const AmqpError &error);
 

@@ -49,6 +49,7 @@ struct Recorder {
     QStringList events;
     QList<AmqpError> errors;
     QList<QByteArray> messages;
+    QList<quint64> refused;
     QList<quint64> connectedGenerations;
     int connected = 0;
     int reconnected = 0;
@@ -71,6 +72,7 @@ struct Recorder {
             events << u"error:"_s + AmqpError::kindName(error.kind);
         });
         client.setOnMessage([this](const QByteArray &body) { messages << body; });
+        client.setOnRefused([this](quint64 size) { refused << size; });
     }
 };
 
@@ -131,6 +133,7 @@ private Q_SLOTS:
     void reconnectDelay();
     void brokerSeesTheRequestedSettings();
     void deliversBodiesInOrder();
+    void oversizeBodiesAreLetGoUnread();
     void floodWaitsAtTheBrokerWhileTheLoopIsBusy();
     void refusedPortFailsAndKeepsRetryingWithoutStalling();
     void silentServerNeverStallsTheLoop();
@@ -223,6 +226,38 @@ void TestAmqpService::deliversBodiesInOrder()
     }
     QTRY_COMPARE_WITH_TIMEOUT(recorder.messages.size(), sent.size(), 10000);
     QCOMPARE(recorder.messages, sent);
+}
+
+// A body over the limit is read frame by frame and let go: the handler never
+// sees it, the owner hears its size, and the connection goes on with the
+// next message as if nothing happened.
+void TestAmqpService::oversizeBodiesAreLetGoUnread()
+{
+    if (!RabbitNode::port())
+        QSKIP(RabbitNode::missingMessage());
+    TestEnv env;
+    AmqpSettings settings = brokerSettings(*RabbitNode::port());
+    settings.maxMessageBytes = 64 * 1024;
+    AmqpService client(settings);
+    Recorder recorder;
+    recorder.attach(client);
+    client.connect();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.connected, 1, 10000);
+    const QString exchange = uniqueName("oversize");
+    QVERIFY(!declareTopology(client, exchange).isEmpty());
+
+    RabbitPublisher publisher(*RabbitNode::port());
+    const QByteArray atTheLimit(64 * 1024, 'a');
+    const QList<QByteArray> sent{"first", QByteArray(8 * 1024 * 1024, 'h'), "second", atTheLimit,
+                                 QByteArray(64 * 1024 + 1, 'o'), QByteArray(), "last"};
+    for (const QByteArray &body : sent)
+        QCOMPARE(publisher.publish(exchange, exchange, body), RabbitPublisher::Result::Routed);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.messages.size(), 5, 10000);
+    QCOMPARE(recorder.messages, (QList<QByteArray>{"first", "second", atTheLimit, QByteArray(), "last"}));
+    QCOMPARE(recorder.refused, (QList<quint64>{8 * 1024 * 1024, 64 * 1024 + 1}));
+    QCOMPARE(recorder.errors.size(), 0);
+    QCOMPARE(recorder.connected, 1);
+    QVERIFY(client.isOpen());
 }
 
 void TestAmqpService::floodWaitsAtTheBrokerWhileTheLoopIsBusy()
