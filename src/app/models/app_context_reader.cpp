@@ -37,6 +37,14 @@ struct JsonPath {
     qsizetype index = -1;
 
     JsonPath child(QLatin1StringView k) const { return JsonPath{this, k, -1}; }
+    // Inside the guest's own record, whose values never go into a message.
+    bool isGuestData() const
+    {
+        for (const JsonPath *p = this; p; p = p->parent)
+            if (p->key == Key::client)
+                return true;
+        return false;
+    }
     JsonPath element(qsizetype i) const { return JsonPath{this, {}, i}; }
 
     QString text() const
@@ -68,14 +76,30 @@ QString describeNumber(double value)
     return u"number "_s + QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
+// What a value was, without the value when it is the guest's (a phone number
+// sent as a number, say): the error goes to the log and the crash reporter.
+QString describedFor(const JsonPath &path, const QString &got)
+{
+    if (!path.isGuestData())
+        return got;
+    if (got.startsWith(u"number"_s))
+        return u"a number"_s;
+    if (got.startsWith(u"text"_s))
+        return u"a text"_s;
+    if (got.startsWith(u"boolean"_s))
+        return u"a boolean"_s;
+    return got;
+}
+
 [[noreturn]] void failType(const JsonPath &path, const char *expected, const QString &got)
 {
-    throw JsonParseError(path.text(), u"expected "_s + QLatin1StringView(expected) + u", got "_s + got);
+    throw JsonParseError(path.text(),
+                         u"expected "_s + QLatin1StringView(expected) + u", got "_s + describedFor(path, got));
 }
 
 [[noreturn]] void failRange(const JsonPath &path, const QString &got)
 {
-    throw JsonParseError(path.text(), u"number out of the integer range: "_s + got);
+    throw JsonParseError(path.text(), u"number out of the integer range: "_s + describedFor(path, got));
 }
 
 // A number with a fraction is truncated toward zero; one beyond the 64-bit

@@ -1,5 +1,6 @@
 #include "app/services/service_rabbit.h"
 
+#include "app/models/json_read.h"
 #include "app/models/rabbit_message.h"
 #include "app/services/service_app_context.h"
 #include "app/services/service_payloads.h"
@@ -15,6 +16,8 @@
 #include "support/utils/utils_stack_trace.h"
 
 #include <QCoro/QCoroTimer>
+#include <QCryptographicHash>
+#include <QJsonDocument>
 #include <QTimer>
 
 #include <stdexcept>
@@ -34,11 +37,21 @@ std::exception_ptr disconnectedError()
     return std::make_exception_ptr(std::runtime_error(disconnectedText().toStdString()));
 }
 
-// The body as a log line may show it: an access code in it is masked.
-QString bodyForLog(const QByteArray &body)
+// The body as a log line may show it: read as JSON, with every credential
+// and the guest's name, phone and card number masked in the parsed tree,
+// whatever JSON type they came as. A body that is not JSON is never shown,
+// only its size and the start of its hash, to match it with the terminal's
+// own log.
+QString bodyForLog(const QByteArray &body, const std::optional<QJsonValue> &decoded)
 {
-    const QString text = QString::fromUtf8(body);
-    return body.contains("settings_pin") ? UtilsRedaction::text(text) : text;
+    if (decoded) {
+        const QJsonValue redacted = UtilsRedaction::json(*decoded);
+        const QJsonDocument doc = redacted.isObject() ? QJsonDocument(redacted.toObject())
+                                                      : QJsonDocument(redacted.toArray());
+        return QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
+    }
+    return u"%1 bytes, not JSON, sha256 %2"_s.arg(body.size()).arg(
+        QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex().left(16)));
 }
 
 QString dateText(const std::optional<QDateTime> &time)
@@ -309,12 +322,22 @@ void ServiceRabbit::onError(const AmqpError &error)
 void ServiceRabbit::onMessage(const QByteArray &body)
 {
     const QDateTime receivedAt = QDateTime::currentDateTimeUtc();
-    const QString bodyText = bodyForLog(body);
+    // Decoded once, for the log line and for the message.
+    std::optional<QJsonValue> decoded;
+    std::exception_ptr notJson;
+    try {
+        decoded = JsonRead::decode(body);
+    } catch (...) {
+        notJson = std::current_exception();
+    }
+    const QString bodyText = bodyForLog(body, decoded);
     logD(u"Received "_s + bodyText);
     ToolsMetrics::instance().add(QString::fromLatin1(ToolsMetrics::kMessagesReceived));
     ToolsMetrics::instance().mark(QString::fromLatin1(ToolsMetrics::kLastMessage));
     try {
-        const RabbitMessage message = RabbitMessage::fromBody(body);
+        if (notJson)
+            std::rethrow_exception(notJson);
+        const RabbitMessage message = RabbitMessage::fromJson(JsonRead::rootObject(*decoded));
 
         if (message.terminalId() != di<ServiceTerminals>().getTerminalId() ||
             message.key() != ConfigProduct().componentKey()) {

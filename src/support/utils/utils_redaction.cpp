@@ -32,6 +32,67 @@ bool isPartialKey(const QString &key)
         || k == u"card_number"_s || k == u"card"_s;
 }
 
+// The guest's name: "name" inside the guest's record ("client"), and a
+// surname anywhere (nothing else has one).
+bool isGuestRecordKey(const QString &key)
+{
+    return key.compare(u"client"_s, Qt::CaseInsensitive) == 0;
+}
+bool isGuestNameKey(const QString &key, bool inGuestRecord)
+{
+    const QString k = key.toLower();
+    return k == u"surname"_s || (inGuestRecord && (k == u"name"_s || k == u"firstname"_s || k == u"lastname"_s));
+}
+
+// A phone or card number as whatever JSON the terminal sent: a text, a
+// number, a list of them; anything else goes whole.
+QJsonValue partialJson(const QJsonValue &value)
+{
+    if (value.isString())
+        return UtilsRedaction::lastFour(value.toString());
+    if (value.isDouble())
+        return UtilsRedaction::lastFour(QString::number(value.toDouble(), 'f', 0));
+    if (value.isArray()) {
+        QJsonArray out;
+        for (const QJsonValue &v : value.toArray())
+            out.append(partialJson(v));
+        return out;
+    }
+    if (value.isNull() || value.isBool() || value.isUndefined())
+        return value;
+    return QString(UtilsRedaction::kMask);
+}
+
+QJsonValue redactJson(const QJsonValue &input, bool inGuestRecord)
+{
+    if (input.isObject()) {
+        QJsonObject out;
+        const QJsonObject obj = input.toObject();
+        for (auto it = obj.begin(); it != obj.end(); ++it) {
+            if (UtilsRedaction::isSecretKey(it.key()))
+                out.insert(it.key(), QString(UtilsRedaction::kMask));
+            else if (isPartialKey(it.key()))
+                out.insert(it.key(), partialJson(it.value()));
+            else if (isGuestNameKey(it.key(), inGuestRecord))
+                out.insert(it.key(), it.value().isNull() || it.value().toString(u"x"_s).isEmpty()
+                                         ? it.value()
+                                         : QJsonValue(QString(UtilsRedaction::kMask)));
+            else
+                out.insert(it.key(), redactJson(it.value(), inGuestRecord || isGuestRecordKey(it.key())));
+        }
+        return out;
+    }
+    if (input.isArray()) {
+        QJsonArray out;
+        for (const QJsonValue &v : input.toArray())
+            out.append(redactJson(v, inGuestRecord));
+        return out;
+    }
+    if (input.isString())
+        return UtilsRedaction::text(input.toString());
+    return input;
+}
+
 QString keyAlternation()
 {
     QStringList escaped;
@@ -110,28 +171,7 @@ void UtilsRedaction::clearSecrets()
 
 QJsonValue UtilsRedaction::json(const QJsonValue &input)
 {
-    if (input.isObject()) {
-        QJsonObject out;
-        const QJsonObject obj = input.toObject();
-        for (auto it = obj.begin(); it != obj.end(); ++it) {
-            if (isSecretKey(it.key()))
-                out.insert(it.key(), QString(kMask));
-            else if (isPartialKey(it.key()) && it.value().isString())
-                out.insert(it.key(), lastFour(it.value().toString()));
-            else
-                out.insert(it.key(), json(it.value()));
-        }
-        return out;
-    }
-    if (input.isArray()) {
-        QJsonArray out;
-        for (const QJsonValue &v : input.toArray())
-            out.append(json(v));
-        return out;
-    }
-    if (input.isString())
-        return text(input.toString());
-    return input;
+    return redactJson(input, false);
 }
 
 QString UtilsRedaction::text(const QString &input)
@@ -145,8 +185,9 @@ QString UtilsRedaction::text(const QString &input)
     }
 
     // Cheap pre-check: most log lines carry none of these words.
-    static const QStringList triggers = {u"pass"_s, u"token"_s, u"auth"_s,   u"pin"_s,  u"key"_s,
-                                         u"secret"_s, u"phone"_s, u"card"_s, u"bearer"_s, u"keystorage"_s};
+    static const QStringList triggers = {u"pass"_s,  u"token"_s, u"auth"_s,   u"pin"_s,        u"key"_s,
+                                         u"secret"_s, u"phone"_s, u"card"_s,   u"bearer"_s,     u"keystorage"_s,
+                                         u"client"_s, u"surname"_s};
     bool any = false;
     for (const QString &t : triggers)
         if (out.contains(t, Qt::CaseInsensitive)) {
@@ -177,9 +218,44 @@ QString UtilsRedaction::text(const QString &input)
     static const QRegularExpression bearer(uR"((\b(?:bearer|api-key)\s+)[A-Za-z0-9._~+/=-]+)"_s,
                                            QRegularExpression::CaseInsensitiveOption);
     out.replace(bearer, u"\\1***"_s);
-    // phone and card numbers keep their last four digits
+    // The guest's name: a surname anywhere, a name inside the guest's
+    // record, as JSON ("client":{"name":"…"}, also escaped inside a JSON
+    // text) or as a printed map (client: {name: …, surname: …}).
+    // Quoted values keep their quotes, bare ones end at the next separator.
+    static const QRegularExpression surnameQuoted(
+        uR"((\\?"?\bsurname\\?"?\s*[:=]\s*)(\\?")((?:[^"\\]|\\(?!")|\\\\)*)(\\?"))"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression surnameBare(uR"((\bsurname\s*[:=]\s*)(?!\\?")([^,;})\]\n"]+))"_s,
+                                                QRegularExpression::CaseInsensitiveOption);
+    out.replace(surnameQuoted, u"\\1\\2***\\4"_s);
+    out.replace(surnameBare, u"\\1***"_s);
+    static const QRegularExpression guestRecord(uR"((\bclient\\?"?\s*[:=]?\s*[{(])([^{}()]*))"_s,
+                                                QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression nameQuoted(
+        uR"((\\?"?\b(?:name|firstName|lastName)\\?"?\s*[:=]\s*)(\\?")((?:[^"\\]|\\(?!")|\\\\)*)(\\?"))"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression nameBare(uR"((\b(?:name|firstName|lastName)\s*[:=]\s*)(?!\\?")([^,;})\]\n"]+))"_s,
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (out.contains(u"client"_s, Qt::CaseInsensitive)) {
+        QString result;
+        qsizetype last = 0;
+        auto records = guestRecord.globalMatch(out);
+        while (records.hasNext()) {
+            const auto m = records.next();
+            result += QStringView(out).mid(last, m.capturedStart(2) - last);
+            result += m.captured(2).replace(nameQuoted, u"\\1\\2***\\4"_s).replace(nameBare, u"\\1***"_s);
+            last = m.capturedEnd(2);
+        }
+        if (last > 0) {
+            result += QStringView(out).mid(last);
+            out = result;
+        }
+    }
+    // Phone and card numbers keep their last four digits, whatever form
+    // they come in: a JSON text or number (escaped or not), a printed map's
+    // bare value, a list of them.
     static const QRegularExpression partial(
-        uR"((\\?"(?:phoneNumber|phone|phone_number|cardNumber|card_number)\\?"\s*:\s*\\?")([^"\\]*)(\\?"))"_s,
+        uR"(((?:\\?")?\b(?:phoneNumber|phone_number|phone|cardNumber|card_number|card)(?:\\?")?\s*[:=]\s*)(\\?"((?:[^"\\]|\\(?!"))*)\\?"|\[[^\]]*\]|[+(]?[0-9][0-9 ()+.\-]*))"_s,
         QRegularExpression::CaseInsensitiveOption);
     QString result;
     qsizetype last = 0;
@@ -187,7 +263,28 @@ QString UtilsRedaction::text(const QString &input)
     while (it.hasNext()) {
         const auto m = it.next();
         result += QStringView(out).mid(last, m.capturedStart(2) - last);
-        result += lastFour(m.captured(2));
+        const QString value = m.captured(2);
+        if (value.startsWith(u'[')) {
+            static const QRegularExpression digits(uR"([0-9][0-9 ()+.\-]*[0-9])"_s);
+            QString list = value;
+            QString masked;
+            qsizetype from = 0;
+            auto d = digits.globalMatch(list);
+            while (d.hasNext()) {
+                const auto dm = d.next();
+                masked += QStringView(list).mid(from, dm.capturedStart() - from);
+                masked += lastFour(dm.captured());
+                from = dm.capturedEnd();
+            }
+            masked += QStringView(list).mid(from);
+            result += masked;
+        } else if (value.startsWith(u'"') || value.startsWith(u'\\')) {
+            const QString quote = value.startsWith(u'\\') ? u"\\\""_s : u"\""_s;
+            result += quote + lastFour(m.captured(3)) + quote;
+        } else {
+            const QString trimmed = value.trimmed();
+            result += lastFour(trimmed) + value.mid(value.indexOf(trimmed) + trimmed.size());
+        }
         last = m.capturedEnd(2);
     }
     if (last > 0) {

@@ -316,7 +316,7 @@ void TestAppContext::wrongTypeNamesKeyPath_data()
     QTest::newRow("integer out of range") << QByteArray(R"({"order": {"number": 1e30}})")
                                           << u"order.number: number out of the integer range: number 1e+30"_s;
     QTest::newRow("client as text") << QByteArray(R"({"order": {"client": "Анна"}})")
-                                    << u"order.client: expected an object, got text \"Анна\""_s;
+                                    << u"order.client: expected an object, got a text"_s;
     QTest::newRow("loyalty flag") << QByteArray(R"({"order": {"loyalty": {"loyaltyEnabled": 1}}})")
                                   << u"order.loyalty.loyaltyEnabled: expected a boolean, got number 1"_s;
     QTest::newRow("real as text") << QByteArray(R"({"order": {"loyalty": {"orderPointsSpent": "2.5"}}})")

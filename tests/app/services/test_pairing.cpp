@@ -165,7 +165,7 @@ void TestPairing::pairThenFollowTheTerminal()
     QTRY_VERIFY(d.env.logText().contains(u"Ignore message from other terminal. messageTerminalId[other-terminal]"_s));
     // A malformed body is logged and the next message still applies.
     d.sim.publishRaw("{not json");
-    QTRY_VERIFY(d.env.logText().contains(u"Failed decode payload [{not json]"_s));
+    QTRY_VERIFY(d.env.logText().contains(u"Failed decode payload [9 bytes, not JSON, sha256 "_s));
     d.sim.publishContext(context(u"Второй"_s), {{u"created_at"_s, iso(10)}});
     QTRY_COMPARE(shownGreeting(), u"Второй"_s);
 

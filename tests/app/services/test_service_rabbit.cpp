@@ -190,7 +190,9 @@ void TestServiceRabbit::publishedMessagesFollowTheRules()
     QTRY_COMPARE(ListenerDisplay::shownGreeting(), u"t11"_s);
     QCOMPARE(display.changes, 2);
     QCOMPARE(di<ServiceTerminals>().getSettingsPin(), u"7301"_s);
-    QCOMPARE(rabbitLines(display, u"[D]"_s, u"onMessage"_s, u"Received {"_s).size(), 7);
+    // The truncated one is not JSON: only its size and hash are shown.
+    QCOMPARE(rabbitLines(display, u"[D]"_s, u"onMessage"_s, u"Received {"_s).size(), 6);
+    QCOMPARE(rabbitLines(display, u"[D]"_s, u"onMessage"_s, u"Received 56 bytes, not JSON, sha256 "_s).size(), 1);
     QCOMPARE(rabbitLines(display, u"[T]"_s, u"onMessage"_s, u"Ignore message - mismatch terminalId or key"_s).size(),
              1);
     QCOMPARE(rabbitLines(display, u"[I]"_s, u"onMessage"_s,

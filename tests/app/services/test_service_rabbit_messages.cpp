@@ -66,6 +66,8 @@ private Q_SLOTS:
     void malformedBodyIsReportedAndNextOneApplies_data();
     void malformedBodyIsReportedAndNextOneApplies();
     void subscriberFailureIsReportedNotThrown();
+    void guestDataNeverReachesTheLog_data();
+    void guestDataNeverReachesTheLog();
 };
 
 void TestServiceRabbitMessages::envelope_data()
@@ -405,6 +407,60 @@ void TestServiceRabbitMessages::subscriberFailureIsReportedNotThrown()
     failing->unsubscribe();
     receive(task(u"second"_s));
     QCOMPARE(ListenerDisplay::shownGreeting(), u"second"_s);
+}
+
+// The guest's name, phone and card number, in every form a terminal has sent
+// them, never reach a log line (the logs screen and its export read the same
+// lines) or the crash reporter (which, without an address, logs its report).
+void TestServiceRabbitMessages::guestDataNeverReachesTheLog_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("applied");
+    // The display's own id is known once its services run.
+    const QByteArray own = "{own}";
+    const QByteArray paired = ListenerDisplay::kPairedTerminal.toUtf8();
+    const auto envelope = [&](const QByteArray &client, const QByteArray &extra = {}) -> QByteArray {
+        return R"({"method":"create_task","data":{"terminal_id":")" + own +
+               R"(","component_key":"guest-screen-app","method":"gs_update_context","payload":{"terminalId":")" +
+               paired + R"(","orderOpened":true,"order":{"id":"o-1","client":)" + client + "}" + extra + "}}}";
+    };
+    const auto client = [](const QByteArray &phone, const QByteArray &card) -> QByteArray {
+        return R"({"name":"Анастасия","surname":"Воронцова","phoneNumber":)" + phone + R"(,"cardNumber":)" + card +
+               "}";
+    };
+    QTest::newRow("texts") << envelope(client(R"("+7 916 123-45-67")", R"("4276 3800 1234 5678")")) << true;
+    QTest::newRow("JSON numbers") << envelope(client("79161234567", "4276380012345678")) << false;
+    QTest::newRow("in lists") << envelope(client("[79161234567]", R"(["4276380012345678"])")) << false;
+    QTest::newRow("a printed map in a text")
+        << envelope(client(R"("")", R"("")"),
+                    R"(,"comment":"Client{name: Анастасия, surname: Воронцова, phoneNumber: 79161234567, )"
+                    R"(cardNumber: 4276380012345678}")")
+        << true;
+    QTest::newRow("a nested map") << envelope(client(R"({"mobile":79161234567})", R"({"pan":4276380012345678})"))
+                                  << false;
+    QTest::newRow("a body cut short") << envelope(client("79161234567", "4276380012345678")).left(330) << false;
+    QTest::newRow("not JSON") << QByteArray("client{name=Анастасия surname=Воронцова phoneNumber=79161234567 "
+                                            "cardNumber=4276380012345678")
+                              << false;
+}
+
+void TestServiceRabbitMessages::guestDataNeverReachesTheLog()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, applied);
+    TestEnv env;
+    ListenerDisplay display(env);
+
+    receive(body.replace("{own}", ListenerDisplay::ownId().toUtf8()));
+
+    QCOMPARE(display.changes, applied ? 1 : 0);
+    QCOMPARE(messageLines(display, u"[D]"_s, u"Received "_s).size(), 1);
+    QCOMPARE(messageLines(display, u"[E]"_s, u"Failed decode payload ["_s).size(), applied ? 0 : 1);
+    if (!applied)
+        QVERIFY2(env.logText().contains(u"not sent to the crash reporter"_s), qPrintable(env.logText()));
+    const QString log = display.messagesText();
+    for (const QString &secret : {u"Анастасия"_s, u"Воронцова"_s, u"916"_s, u"1234567"_s, u"4276"_s, u"3800"_s})
+        QVERIFY2(!log.contains(secret), qPrintable(secret + u" in:\n"_s + log));
 }
 
 QTEST_GUILESS_MAIN(TestServiceRabbitMessages)

@@ -38,6 +38,24 @@ private Q_SLOTS:
                                       << u"android_sdk-xyz"_s << u"intercom_android_api_key"_s;
         QTest::newRow("phone") << u"{\"phoneNumber\":\"+7 916 123-45-67\"}"_s << u"916"_s << u"4567"_s;
         QTest::newRow("card") << u"{\"cardNumber\":\"1234567890123456\"}"_s << u"12345678"_s << u"3456"_s;
+        QTest::newRow("phone as a JSON number") << u"{\"phoneNumber\":79161234567,\"x\":1}"_s << u"916"_s
+                                                << u"4567"_s;
+        QTest::newRow("card as a JSON number") << u"{\"cardNumber\": 4276380012345678}"_s << u"42763800"_s
+                                               << u"5678"_s;
+        QTest::newRow("escaped number") << u"{\"body\":\"{\\\"phone\\\":79161234567}\"}"_s << u"916"_s
+                                        << u"4567"_s;
+        QTest::newRow("printed map") << u"Client{name: Анна, surname: Петрова, phoneNumber: +7 916 123-45-67}"_s
+                                     << u"916"_s << u"4567"_s;
+        QTest::newRow("printed map name") << u"client: {name: Анна, phoneNumber: 79161234567}"_s << u"Анна"_s
+                                          << u"client: {name: ***"_s;
+        QTest::newRow("surname anywhere") << u"{\"surname\":\"Петрова\"}"_s << u"Петрова"_s
+                                          << u"\"surname\":\"***\""_s;
+        QTest::newRow("client name in JSON") << u"{\"client\":{\"name\":\"Анна\",\"imageUrl\":\"\"}}"_s
+                                             << u"Анна"_s << u"\"name\":\"***\""_s;
+        QTest::newRow("a list of phones") << u"{\"phoneNumber\":[79161234567, \"79031112233\"]}"_s << u"916"_s
+                                          << u"2233"_s;
+        QTest::newRow("dish name kept") << u"{\"primary\":{\"name\":\"Борщ\"},\"client\":{}}"_s << u"***"_s
+                                        << u"Борщ"_s;
         QTest::newRow("unparsable body") << u"oops \u007B\"password\":\"half-open-secret\" and more"_s
                                          << u"half-open-secret"_s << u"oops"_s;
         QTest::newRow("plain text kept") << u"Display size h[1080.0] w[1920.0]"_s << u"***"_s
@@ -63,6 +81,25 @@ private Q_SLOTS:
         QCOMPARE(inner[u"id_token"_s].toString(), u"***"_s);
         QCOMPARE(out[u"client"_s][u"phoneNumber"_s].toString(), u"…4567"_s);
         QCOMPARE(out[u"keep"_s].toInt(), 1);
+    }
+
+    // The guest's data in the parsed tree, whatever JSON type it came as; a
+    // dish's or a promotion's name is not the guest's.
+    void guestDataInTheTree()
+    {
+        const auto doc = QJsonDocument::fromJson(
+            R"({"order":{"client":{"name":"Анна","surname":"Петрова","phoneNumber":79161234567,)"
+            R"("cardNumber":["4276380012345678"],"imageUrl":"https://x/y.png"},)"
+            R"("orderItems":[{"primary":{"name":"Борщ"}}],"phone":{"mobile":79161234567}}})");
+        const QJsonObject out = UtilsRedaction::json(doc.object()).toObject();
+        const QJsonObject client = out[u"order"_s][u"client"_s].toObject();
+        QCOMPARE(client[u"name"_s].toString(), u"***"_s);
+        QCOMPARE(client[u"surname"_s].toString(), u"***"_s);
+        QCOMPARE(client[u"phoneNumber"_s].toString(), u"…4567"_s);
+        QCOMPARE(client[u"cardNumber"_s].toArray().first().toString(), u"…5678"_s);
+        QCOMPARE(client[u"imageUrl"_s].toString(), u"https://x/y.png"_s);
+        QCOMPARE(out[u"order"_s][u"orderItems"_s][0][u"primary"_s][u"name"_s].toString(), u"Борщ"_s);
+        QCOMPARE(out[u"order"_s][u"phone"_s].toString(), u"***"_s);
     }
 
     void registeredSecretsAreMaskedInEveryLogLine()
