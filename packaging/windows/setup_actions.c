@@ -49,8 +49,8 @@ static UINT refuse(MSIHANDLE install, const wchar_t *text)
 
 static BOOL isNameChar(wchar_t c)
 {
-    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'.' ||
-           c == L'_' || c == L'-';
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'.' || c == L'_' ||
+           c == L'-';
 }
 
 static BOOL isNamePart(const wchar_t *s, size_t n, size_t max)
@@ -294,18 +294,26 @@ static DWORD restrictToKioskUser(const wchar_t *path, BOOL folder, PSID kiosk)
     CreateWellKnownSid(WinLocalSystemSid, NULL, systemSid, &n);
     const DWORD inherit = folder ? (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) : NO_INHERITANCE;
     EXPLICIT_ACCESSW access[3] = {
-        {GENERIC_ALL, SET_ACCESS, inherit, {NULL, NO_MULTIPLE_TRUSTEE, TRUSTEE_IS_SID, TRUSTEE_IS_GROUP, (LPWSTR)adminsSid}},
-        {GENERIC_ALL, SET_ACCESS, inherit, {NULL, NO_MULTIPLE_TRUSTEE, TRUSTEE_IS_SID, TRUSTEE_IS_USER, (LPWSTR)systemSid}},
-        {GENERIC_READ | GENERIC_EXECUTE, SET_ACCESS, inherit,
+        {GENERIC_ALL,
+         SET_ACCESS,
+         inherit,
+         {NULL, NO_MULTIPLE_TRUSTEE, TRUSTEE_IS_SID, TRUSTEE_IS_GROUP, (LPWSTR)adminsSid}},
+        {GENERIC_ALL,
+         SET_ACCESS,
+         inherit,
+         {NULL, NO_MULTIPLE_TRUSTEE, TRUSTEE_IS_SID, TRUSTEE_IS_USER, (LPWSTR)systemSid}},
+        {GENERIC_READ | GENERIC_EXECUTE,
+         SET_ACCESS,
+         inherit,
          {NULL, NO_MULTIPLE_TRUSTEE, TRUSTEE_IS_SID, TRUSTEE_IS_USER, (LPWSTR)kiosk}},
     };
     PACL acl = NULL;
     DWORD error = SetEntriesInAclW(3, access, NULL, &acl);
     if (error != ERROR_SUCCESS)
         return error;
-    error = SetNamedSecurityInfoW((LPWSTR)path, SE_FILE_OBJECT,
-                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, NULL, NULL, acl,
-                                  NULL);
+    error =
+        SetNamedSecurityInfoW((LPWSTR)path, SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, NULL, NULL, acl, NULL);
     LocalFree(acl);
     return error;
 }

@@ -84,8 +84,8 @@ void TestAppSettingsLookup::lookupOrder()
 
     const QString perUser =
         QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + u"/guest-display.ini"_s;
-    const QString want = expected == u"explicit"_s ? explicitPath
-                         : expected == u"env"_s     ? env
+    const QString want = expected == u"explicit"_s    ? explicitPath
+                         : expected == u"env"_s       ? env
                          : expected == u"installed"_s ? m_installed
                                                       : perUser;
     QCOMPARE(QDir::cleanPath(AppSettings::resolvePath(explicitPath)), QDir::cleanPath(want));
