@@ -12,6 +12,7 @@
 #include "support/rabbit_node.h"
 #include "support/tools/tools_event_bus.h"
 #include "support/tools/tools_storage.h"
+#include "views/debug/screen_logs.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -459,9 +460,18 @@ void TestServiceRabbitMessages::guestDataNeverReachesTheLog()
     if (!applied)
         QVERIFY2(env.logText().contains(u"not sent to the crash reporter"_s), qPrintable(env.logText()));
     const QString log = display.messagesText();
-    for (const QString &secret : {u"Анастасия"_s, u"Воронцова"_s, u"916"_s, u"1234567"_s, u"4276"_s, u"3800"_s})
+    // The logs screen lists the same lines and saves them as its export.
+    const ScreenLogs screen(QStringList{});
+    QStringList exportedLines;
+    for (const QString &line : screen.allText().split(u'\n'))
+        exportedLines << line.section(u' ', 2); // without the time, whose digits could pass for a phone's
+    const QString exported = exportedLines.join(u'\n');
+    QVERIFY(exported.contains(u"Received "_s));
+    for (const QString &secret : {u"Анастасия"_s, u"Воронцова"_s, u"916"_s, u"1234567"_s, u"4276"_s, u"3800"_s}) {
         QVERIFY2(!log.contains(secret), qPrintable(secret + u" in:\n"_s + log));
+        QVERIFY2(!exported.contains(secret), qPrintable(secret + u" in the logs screen"_s));
+    }
 }
 
-QTEST_GUILESS_MAIN(TestServiceRabbitMessages)
+QTEST_MAIN(TestServiceRabbitMessages)
 #include "test_service_rabbit_messages.moc"
