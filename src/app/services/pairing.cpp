@@ -43,7 +43,7 @@ QCoro::Task<std::optional<QString>> takePayload(QString code)
     if (!auth.isContainsToken()) {
         const ResponseDetails<AuthData> token = co_await auth.getNewToken(false);
         if (token.isError) {
-            const QString text = ServiceTerminals::errorText(token, u"Failed auth.getToken"_s);
+            const QString text = ServiceAuth::errorText(token);
             logE(u"Failed get new token: "_s + text);
             CrashReporter::captureException(u"Failed get new token: "_s + text);
             co_return u"The authentication service refused or did not answer: "_s + text;
@@ -56,7 +56,7 @@ QCoro::Task<std::optional<QString>> takePayload(QString code)
     if (notFound)
         co_return u"The pairing code was not accepted (unknown or expired)"_s;
     if (payload.isError || !payload.data)
-        co_return u"Failed to get the pairing payload: "_s + ServiceTerminals::errorText(payload, u"Failed payload"_s);
+        co_return u"Failed to get the pairing payload: "_s + responseErrorText(payload, ApiUnknownError{u"Failed payload"_s});
     logI(u"Paired without the dialog: restaurant ["_s + payload.data->payload.terminalInfo.restaurant.name + u']');
     di<ServicePayloads>().setData(*payload.data);
     co_return std::nullopt;
@@ -70,13 +70,13 @@ QCoro::Task<std::optional<QString>> pairUnattended(QString code)
     ServiceTerminals &terminals = di<ServiceTerminals>();
     const ResponseDetails<ConnectResponse> connected = co_await terminals.sendConnect(false);
     if (connected.isError) {
-        const QString text = ServiceTerminals::errorText(connected, u"Failed terminals connect"_s);
+        const QString text = ServiceTerminals::errorText(connected);
         logE(u"Failed connect to terminals: "_s + text);
         co_return u"Paired, but the connection to the terminal failed: "_s + text;
     }
     const ResponseDetails<TaskResponse> subscribed = co_await terminals.sendSubscribe(false, false);
     if (subscribed.isError) {
-        const QString text = ServiceTerminals::errorText(subscribed, u"Failed terminals connect"_s);
+        const QString text = ServiceTerminals::errorText(subscribed);
         logE(u"Failed subscribe to updates: "_s + text);
         co_return u"Paired and connected, but the subscription failed: "_s + text;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/api/api_unknown_error.h"
 #include "app/models/auth_data.h"
 #include "support/libs/rest/response_details.h"
 
@@ -41,6 +42,13 @@ public:
     // it was and shows nothing by itself; `withProgress` shows a cancellable
     // busy overlay (a cancelled request comes back as "Was Skip").
     QCoro::Task<ResponseDetails<AuthData>> getNewToken(bool withProgress);
+    // The error of a failed token request as one text: the API error, else
+    // the network error, else the unhandled error, else
+    // ApiUnknownError("Failed auth.getToken").
+    static QString errorText(const ResponseDetails<AuthData> &details)
+    {
+        return responseErrorText(details, ApiUnknownError{QStringLiteral("Failed auth.getToken")});
+    }
 
 private:
     void _registerSecrets() const;

@@ -305,7 +305,7 @@ QCoro::Task<void> ServiceTerminals::_renew(bool isShowDefaultErrors)
     ++m_renewalFailures;
     const auto doubled = m_checkPeriod * (1 << std::min(m_renewalFailures, 8));
     const auto delay = std::min<std::chrono::milliseconds>(doubled, std::chrono::milliseconds(kMaxRenewalRetry));
-    noteLinkFailure(u"Failed renew subscription"_s, errorText(details, u"Failed terminals connect"_s), delay);
+    noteLinkFailure(u"Failed renew subscription"_s, errorText(details), delay);
     _startRenewalTimer(delay);
 }
 
@@ -317,7 +317,7 @@ QCoro::Task<void> ServiceTerminals::_resubscribeAfterReconnect()
     QPointer<ServiceTerminals> self(this);
     const ResponseDetails<TaskResponse> details = co_await sendSubscribe(false, false);
     if (self && details.isError)
-        noteLinkFailure(u"Failed subscribe to updates"_s, errorText(details, u"Failed terminals connect"_s));
+        noteLinkFailure(u"Failed subscribe to updates"_s, errorText(details));
 }
 
 void ServiceTerminals::noteLinkFailure(const QString &step, const QString &error,

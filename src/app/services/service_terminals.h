@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/api/api_unknown_error.h"
 #include "app/models/connect_response.h"
 #include "app/models/root_payload.h"
 #include "app/models/task_data.h"
@@ -119,18 +120,13 @@ public:
 
     // "FailedSubscribeError" or "FailedSubscribeError: " + message.
     static QString failedSubscribeText(const std::optional<QString> &message);
-    // The error of failed details as one text: the API error, else the
-    // network error, else the unhandled error, else "Unknown error: " + fallback.
+    // The error of a failed connect or subscription as one text: the API
+    // error, else the network error, else the unhandled error, else
+    // ApiUnknownError("Failed terminals connect").
     template <typename T>
-    static QString errorText(const ResponseDetails<T> &details, const QString &fallback)
+    static QString errorText(const ResponseDetails<T> &details)
     {
-        if (details.apiError)
-            return details.apiError->toString();
-        if (details.networkError)
-            return details.networkError->text;
-        if (details.unhandledError)
-            return details.unhandledError->text;
-        return QStringLiteral("Unknown error: ") + fallback;
+        return responseErrorText(details, ApiUnknownError{QStringLiteral("Failed terminals connect")});
     }
 
 Q_SIGNALS:

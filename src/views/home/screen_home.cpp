@@ -441,13 +441,13 @@ QCoro::Task<void> ScreenHome::_checkConfig(bool attended)
         if (!self)
             co_return;
         if (token.isError) {
-            _onFailure(u"Failed get new token"_s, ServiceTerminals::errorText(token, u"getNewToken"_s));
+            _onFailure(u"Failed get new token"_s, ServiceAuth::errorText(token));
             co_return;
         }
     }
     const auto connectDetails = co_await di<ServiceTerminals>().sendConnect(false, attended);
     if (connectDetails.isError) {
-        const QString error = ServiceTerminals::errorText(connectDetails, u"sendConnect"_s);
+        const QString error = ServiceTerminals::errorText(connectDetails);
         if (self)
             self->_onFailure(u"Failed connect to terminals"_s, error);
         else
@@ -456,7 +456,7 @@ QCoro::Task<void> ScreenHome::_checkConfig(bool attended)
     }
     const auto subscribed = co_await di<ServiceTerminals>().sendSubscribe(false, false);
     if (subscribed.isError) {
-        const QString error = ServiceTerminals::errorText(subscribed, u"sendSubscribe"_s);
+        const QString error = ServiceTerminals::errorText(subscribed);
         if (self)
             self->_onFailure(u"Failed subscribe to updates"_s, error);
         else

@@ -204,7 +204,7 @@ QCoro::Task<void> DialogConnect::_onConnectTap()
             co_return;
         }
         if (token.isError) {
-            const QString text = ServiceTerminals::errorText(token, u"Failed auth.getToken"_s);
+            const QString text = ServiceAuth::errorText(token);
             logE(u"Failed get new token: "_s + text);
             CrashReporter::captureException(u"Failed get new token: "_s + text);
             // Staff are waiting at the dialog: tell them it was the sign-in.
@@ -240,7 +240,7 @@ QCoro::Task<void> DialogConnect::_onConnectTap()
         // The pairing is kept; the home screen's sequence, which retries,
         // connects with it. The dialog stays for staff to read the alert.
         di<ServiceTerminals>().handOverLink(u"Failed connect to terminals"_s,
-                                            ServiceTerminals::errorText(connected, u"Failed connect"_s));
+                                            ServiceTerminals::errorText(connected));
         co_return;
     }
     if (!connected.data)
@@ -277,5 +277,5 @@ QCoro::Task<void> DialogConnect::_subscribe()
     const ResponseDetails<TaskResponse> subscribed = co_await di<ServiceTerminals>().sendSubscribe(true);
     if (subscribed.isError)
         di<ServiceTerminals>().handOverLink(u"Failed subscribe to updates"_s,
-                                            ServiceTerminals::errorText(subscribed, u"Failed subscribe"_s));
+                                            ServiceTerminals::errorText(subscribed));
 }

@@ -96,6 +96,7 @@ private Q_SLOTS:
     void subscribeSendsTaskToPairedTerminal();
     void subscribeAnswers_data();
     void subscribeAnswers();
+    void failureWithoutAnErrorNamesItsStep();
     void subscribeWithoutPairingSendsNothing();
     void serviceDroppedDuringSubscribeIsNotTouched();
     void answerForAGonePairingIsDropped_data();
@@ -247,6 +248,23 @@ void TestServiceTerminals::subscribeAnswers_data()
         << 2 << QJsonValue(QJsonObject{{u"code"_s, 7}}) << u"FailedSubscribeError: {\"code\":7}"_s << u"Старый"_s;
 }
 
+// A failed result that carries no error of its own still says which step
+// failed, in the one form every caller logs.
+void TestServiceTerminals::failureWithoutAnErrorNamesItsStep()
+{
+    ResponseDetails<ConnectResponse> connect;
+    connect.isError = true;
+    QCOMPARE(ServiceTerminals::errorText(connect), u"Unknown error: Failed terminals connect"_s);
+    ResponseDetails<TaskResponse> subscribe;
+    subscribe.isError = true;
+    QCOMPARE(ServiceTerminals::errorText(subscribe), u"Unknown error: Failed terminals connect"_s);
+    ResponseDetails<AuthData> token;
+    token.isError = true;
+    QCOMPARE(ServiceAuth::errorText(token), u"Unknown error: Failed auth.getToken"_s);
+    QCOMPARE(ServiceAuth::errorText(ResponseDetails<AuthData>::network(RequestError::fromText(u"offline"_s))),
+             u"offline"_s);
+}
+
 void TestServiceTerminals::subscribeAnswers()
 {
     QFETCH(int, status);
@@ -263,7 +281,7 @@ void TestServiceTerminals::subscribeAnswers()
 
     QCOMPARE(details.isError, !error.isEmpty());
     if (!error.isEmpty()) {
-        QCOMPARE(ServiceTerminals::errorText(details, u"x"_s), error);
+        QCOMPARE(ServiceTerminals::errorText(details), error);
         QVERIFY(!di<ServiceTerminals>().isSubscriptionTimerActive());
     }
     QCOMPARE(di<ServiceAppContext>().payload()->greetingText.value_or(QString()), greeting);
