@@ -155,7 +155,7 @@ int main(int argc, char **argv)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         window.render(&frame);
         const double painted = threadCpuMs() - start;
-        if (frame.isNull() || !bar->isVisible() || bar->pages().size() != 12) {
+        if (frame.isNull() || !bar->isVisible() || bar->allItems().size() != 12) {
             std::fprintf(stderr, "the bar was not shown with its 12 pages\n");
             return 1;
         }
@@ -174,7 +174,7 @@ int main(int argc, char **argv)
     std::vector<double> slideMs;
     std::vector<double> firstMs;
     std::vector<double> waitMs;
-    const int n = int(bar->pages().size());
+    const int n = int(bar->allItems().size());
     for (int turn = 0; turn < 3 * n; ++turn) {
         const double from = std::floor(bar->page());
         for (int f = 1; f <= 30; ++f) {

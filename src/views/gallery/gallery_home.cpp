@@ -264,7 +264,7 @@ std::function<void(ScreenHome *)> atPage(int page)
 {
     return [page](ScreenHome *screen) {
         WidgetPromoBar *bar = screen->promotionBar();
-        bar->jumpTo(10.0 * double(bar->pages().size()) + page);
+        bar->jumpTo(10.0 * double(bar->allItems().size()) + page);
     };
 }
 

@@ -115,12 +115,20 @@ WidgetPromoBar::~WidgetPromoBar()
     m_slide->stop();
 }
 
-QList<WidgetPromoBar::Page> WidgetPromoBar::pagesFor(const QList<Promotion> &promotions,
-                                                     const QList<Recommendation> &recommendations)
+QList<QList<Recommendation>> WidgetPromoBar::toQuadrupleList(const QList<Recommendation> &recommendations)
+{
+    QList<QList<Recommendation>> groups;
+    for (qsizetype at = 0; at < recommendations.size(); at += kDishesPerPage)
+        groups.append(recommendations.mid(at, kDishesPerPage));
+    return groups;
+}
+
+QList<WidgetPromoBar::Page> WidgetPromoBar::initAllItems(const QList<Promotion> &promotions,
+                                                        const QList<Recommendation> &recommendations)
 {
     QList<Page> pages;
-    for (qsizetype at = 0; at < recommendations.size(); at += kDishesPerPage)
-        pages.append(Page{recommendations.mid(at, kDishesPerPage), std::nullopt});
+    for (const QList<Recommendation> &group : toQuadrupleList(recommendations))
+        pages.append(Page{group, std::nullopt});
     for (const Promotion &promotion : promotions)
         pages.append(Page{{}, promotion});
     return pages;
@@ -247,16 +255,16 @@ void WidgetPromoBar::_recompute()
             continue;
         shown.append(promotion);
     }
-    const QList<Page> pages = pagesFor(shown, m_recommendations);
-    if (pages == m_pages) {
+    const QList<Page> pages = initAllItems(shown, m_recommendations);
+    if (pages == m_allItems) {
         rebuild();
         return;
     }
-    const bool wasEmpty = m_pages.isEmpty();
+    const bool wasEmpty = m_allItems.isEmpty();
     // Pages that stay keep their widgets (and pictures); the rest go.
     QList<QPointer<QWidget>> widgets(pages.size());
     for (qsizetype i = 0; i < pages.size(); ++i) {
-        const qsizetype old = m_pages.indexOf(pages[i]);
+        const qsizetype old = m_allItems.indexOf(pages[i]);
         if (old >= 0 && old < m_pageWidgets.size() && m_pageWidgets[old]) {
             widgets[i] = m_pageWidgets[old];
             m_pageWidgets[old] = nullptr;
@@ -285,15 +293,15 @@ void WidgetPromoBar::_recompute()
     }
     for (const QPointer<QWidget> &left : std::as_const(m_pageWidgets))
         delete left.data();
-    m_pages = pages;
+    m_allItems = pages;
     m_pageWidgets = widgets;
-    if (wasEmpty && !m_pages.isEmpty()) {
+    if (wasEmpty && !m_allItems.isEmpty()) {
         // Room to swipe backwards from the first page.
         _stopSlide();
-        m_page = 10.0 * double(m_pages.size());
+        m_page = 10.0 * double(m_allItems.size());
         m_roundedPage = qint64(m_page);
     }
-    if (m_pages.size() <= 1) {
+    if (m_allItems.size() <= 1) {
         _stopSlide();
         m_page = std::round(m_page);
     }
@@ -360,7 +368,7 @@ void WidgetPromoBar::_onCoverFailed(const QString &url, const QString &error)
 
 void WidgetPromoBar::rebuild()
 {
-    const int n = int(m_pages.size());
+    const int n = int(m_allItems.size());
     m_indicator->setPages(n, indicatorIndexFor(m_page, n));
     m_index = indicatorIndexFor(m_page, n);
     m_indicator->rebuild();
@@ -383,7 +391,7 @@ QWidget *WidgetPromoBar::_makePage(const Page &page)
     if (page.promotion) {
         auto *promo = new WidgetPromo(this);
         int promotions = 0;
-        for (const Page &p : std::as_const(m_pages))
+        for (const Page &p : std::as_const(m_allItems))
             promotions += p.promotion ? 1 : 0;
         promo->setPromotion(*page.promotion, promotions == 1);
         connect(promo, &WidgetPromo::coverFailed, this,
@@ -396,7 +404,7 @@ QWidget *WidgetPromoBar::_makePage(const Page &page)
 
 void WidgetPromoBar::_place()
 {
-    const int n = int(m_pages.size());
+    const int n = int(m_allItems.size());
     const double s = side();
     if (n == 0 || s <= 0) {
         for (const QPointer<QWidget> &page : std::as_const(m_pageWidgets)) {
@@ -416,7 +424,7 @@ void WidgetPromoBar::_place()
     const double indicatorRoom = h(kIndicatorBottom) * 2 + hint.height();
     for (int i = 0; i < n; ++i) {
         const qsizetype at = inView.indexOf(i);
-        const bool dishes = !m_pages[i].promotion;
+        const bool dishes = !m_allItems[i].promotion;
         // The page the next turn brings in is made while the bar waits, not
         // in the first frame of the slide.
         const bool upcoming = n > 1 && i == itemIndexFor(qint64(whole) + 1, n);
@@ -436,7 +444,7 @@ void WidgetPromoBar::_place()
         // Dish pages stay, hidden, at their size: every dish name of the bar
         // has its say in the one size they share.
         if (!m_pageWidgets[i])
-            m_pageWidgets[i] = _makePage(m_pages[i]);
+            m_pageWidgets[i] = _makePage(m_allItems[i]);
         QWidget *page = m_pageWidgets[i];
         if (auto *dishPage = dynamic_cast<PromoDishesPage *>(page))
             dishPage->setBottomRoom(n > 1 ? indicatorRoom : 0);
@@ -508,14 +516,14 @@ void WidgetPromoBar::setPaused(bool paused)
 void WidgetPromoBar::startAutoScroll()
 {
     m_timer->stop();
-    if (m_pages.size() <= 1 || !isVisible() || m_paused)
+    if (m_allItems.size() <= 1 || !isVisible() || m_paused)
         return;
     m_timer->start();
 }
 
 void WidgetPromoBar::onAutoScrollTick()
 {
-    const int n = int(m_pages.size());
+    const int n = int(m_allItems.size());
     if (!isVisible() || n == 0 || m_dragging || m_paused)
         return;
     if (n == 1)
@@ -554,7 +562,7 @@ void WidgetPromoBar::_setPage(double page)
 {
     m_page = page;
     _place();
-    const int n = int(m_pages.size());
+    const int n = int(m_allItems.size());
     if (n == 0)
         return;
     const int index = indicatorIndexFor(page, n);
@@ -597,7 +605,7 @@ void WidgetPromoBar::hideEvent(QHideEvent *event)
 
 void WidgetPromoBar::mousePressEvent(QMouseEvent *event)
 {
-    if (m_pages.size() <= 1 || event->button() != Qt::LeftButton) {
+    if (m_allItems.size() <= 1 || event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
     }

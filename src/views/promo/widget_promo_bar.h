@@ -20,7 +20,7 @@ class WidgetSliderIndicator;
 // with a kSlideMs slide and without end, the page indicator over them. A
 // guest may swipe either way; the wait then starts again.
 //
-// Page number p shows pages()[p mod N]; the carousel starts at 10 x N so a
+// Page number p shows allItems()[p mod N]; the carousel starts at 10 x N so a
 // swipe back from the first page works, and each automatic turn first brings
 // a number that has grown past N back by the modulo (the same page stays in
 // view), so the numbers stay small however long the order stays open.
@@ -58,9 +58,12 @@ public:
     explicit WidgetPromoBar(QWidget *parent = nullptr);
     ~WidgetPromoBar() override;
 
-    // The dishes in groups of four (the last one smaller), then every
+    // The pages: the dishes in groups of four (toQuadrupleList), then every
     // promotion on a page of its own.
-    static QList<Page> pagesFor(const QList<Promotion> &promotions, const QList<Recommendation> &recommendations);
+    static QList<Page> initAllItems(const QList<Promotion> &promotions, const QList<Recommendation> &recommendations);
+    // The dishes cut into consecutive groups of four, the last one holding
+    // the rest.
+    static QList<QList<Recommendation>> toQuadrupleList(const QList<Recommendation> &recommendations);
     // Where the cards of a page of `count` dishes stand in a page of `size`
     // whose bottom `bottomRoom` is kept for the indicator: one card centred;
     // else rows of two from the bottom up (the third and fourth above the
@@ -76,8 +79,8 @@ public:
     // are tried again once it changes.
     void setItems(const QList<Promotion> &promotions, const QList<Recommendation> &recommendations,
                   const QString &orderKey = {});
-    const QList<Page> &pages() const { return m_pages; }
-    bool hasPages() const { return !m_pages.isEmpty(); }
+    const QList<Page> &allItems() const { return m_allItems; }
+    bool hasPages() const { return !m_allItems.isEmpty(); }
     // Covers left out of this order because they were cut off on the way.
     QSet<QString> transientFailures() const { return m_transient; }
 
@@ -90,7 +93,7 @@ public:
     // The square of page number `page` in bar coordinates.
     QRectF squareRect(double page) const;
     double side() const;
-    // The widget of pages()[index], if it has one (promotions: in view).
+    // The widget of allItems()[index], if it has one (promotions: in view).
     QWidget *pageWidget(int index) const;
 
     // Covered (the payment prompt): no turns until uncovered.
@@ -141,8 +144,8 @@ private:
     QSet<QString> m_transient;
     QSet<QString> m_reported;
     QSet<QString> m_preloaded;
-    QList<Page> m_pages;
-    // Parallel to m_pages: the widget of each page in view, else null.
+    QList<Page> m_allItems;
+    // Parallel to m_allItems: the widget of each page in view, else null.
     QList<QPointer<QWidget>> m_pageWidgets;
     // The one size every dish name of the bar is set in.
     AutoSizeGroup *m_dishNames = nullptr;

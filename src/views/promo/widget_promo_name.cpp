@@ -195,6 +195,13 @@ double WidgetPromoName::fitFontSize(double size, const std::function<bool(double
     return fitted ? hi : hi + 1;
 }
 
+bool WidgetPromoName::_checkTextFits(double pixelSize, double width, double maxHeight, int maxLines) const
+{
+    Measure measure;
+    _layout(pixelSize, width, &measure);
+    return measure.lines <= maxLines && measure.height <= maxHeight + 0.5 && measure.width <= width + 0.5;
+}
+
 void WidgetPromoName::_relayout()
 {
     m_drawn = {};
@@ -213,9 +220,7 @@ void WidgetPromoName::_relayout()
     const double maxHeight = m_boxHeight;
     const int maxLines = m_maxLines;
     m_fitted = fitFontSize(size, [this, width, maxHeight, maxLines](double px) {
-        Measure measure;
-        _layout(px, width, &measure);
-        return measure.lines <= maxLines && measure.height <= maxHeight + 0.5 && measure.width <= width + 0.5;
+        return _checkTextFits(px, width, maxHeight, maxLines);
     });
     Measure measure;
     m_layout = _layout(m_fitted, width, &measure);

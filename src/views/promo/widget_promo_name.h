@@ -85,6 +85,9 @@ private:
     TextStyle _baseStyle() const;
     QList<Run> _buildRuns() const;
     std::unique_ptr<QTextLayout> _layout(double pixelSize, double width, Measure *measure) const;
+    // Whether the whole name, set at `pixelSize`, stays within `maxLines`
+    // lines and the box of `width` x `maxHeight`.
+    bool _checkTextFits(double pixelSize, double width, double maxHeight, int maxLines) const;
     void _relayout();
     // The name drawn once per layout: large glyphs are filled as outlines,
     // too costly to do again in every frame of a slide.

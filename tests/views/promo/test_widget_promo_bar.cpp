@@ -219,10 +219,10 @@ void TestWidgetPromoBar::pages()
     WidgetPromoBar bar;
     bar.setItems(BarEnv::promotions(promotions), BarEnv::dishes(dishes));
     showBar(bar);
-    QCOMPARE(bar.pages().size(), dishesPerPage.size());
+    QCOMPARE(bar.allItems().size(), dishesPerPage.size());
     int promotion = 0;
     for (qsizetype i = 0; i < dishesPerPage.size(); ++i) {
-        const WidgetPromoBar::Page &page = bar.pages()[i];
+        const WidgetPromoBar::Page &page = bar.allItems()[i];
         QCOMPARE(page.dishes.size(), dishesPerPage[i]);
         QCOMPARE(page.promotion.has_value(), dishesPerPage[i] == 0);
         if (page.promotion)
@@ -460,13 +460,13 @@ void TestWidgetPromoBar::failingCoverLeavesTheBar()
     QSignalSpy changed(&bar, &WidgetPromoBar::pagesChanged);
     bar.setItems(promotions, {}, u"order-1"_s);
     showBar(bar);
-    QTRY_COMPARE(bar.pages().size(), 1);
-    QCOMPARE(bar.pages()[0].promotion->imageUrl, good);
+    QTRY_COMPARE(bar.allItems().size(), 1);
+    QCOMPARE(bar.allItems()[0].promotion->imageUrl, good);
     QCOMPARE(changed.size(), 1);
     // Refused for the rest of the run, recorded once, also for the next order.
     QCOMPARE(di<ServiceAppContext>().failedImageUrls(), QStringList{bad});
     bar.setItems(promotions, {}, u"order-2"_s);
-    QCOMPARE(bar.pages().size(), 1);
+    QCOMPARE(bar.allItems().size(), 1);
     QTRY_VERIFY(bar.pageWidget(0));
     auto *promo = qobject_cast<WidgetPromo *>(bar.pageWidget(0));
     QVERIFY(promo);
@@ -506,24 +506,24 @@ void TestWidgetPromoBar::cutOffCoverIsTriedAgainWithTheNextOrder()
     WidgetPromoBar bar;
     bar.setItems(promotions, {}, u"order-1"_s);
     showBar(bar);
-    QTRY_COMPARE(bar.pages().size(), 1);
+    QTRY_COMPARE(bar.allItems().size(), 1);
     QCOMPARE(di<ServiceImages>().lastFailure(cut), ServiceImages::Failure::transient);
     // Not banned: left out of this order only.
     QVERIFY(di<ServiceAppContext>().failedImageUrls().isEmpty());
     QVERIFY(bar.transientFailures().contains(cut));
     const qsizetype asked = env.server.requestCount();
     bar.setItems(promotions, {}, u"order-1"_s);
-    QCOMPARE(bar.pages().size(), 1);
+    QCOMPARE(bar.allItems().size(), 1);
     QCOMPARE(env.server.requestCount(), asked);
     // The next order asks again; this time the server answers.
     env.server.setHandler([](const HttpRequestRecord &) -> std::optional<HttpScriptedResponse> {
         return HttpScriptedResponse::withStatus(200, png(), "image/png");
     });
     bar.setItems(promotions, {}, u"order-2"_s);
-    QCOMPARE(bar.pages().size(), 2);
+    QCOMPARE(bar.allItems().size(), 2);
     QVERIFY(env.server.waitForRequests(asked + 1));
     QTRY_VERIFY(!di<ServiceImages>().cached(cut).isNull());
-    QCOMPARE(bar.pages().size(), 2);
+    QCOMPARE(bar.allItems().size(), 2);
     QVERIFY(di<ServiceAppContext>().failedImageUrls().isEmpty());
 }
 
