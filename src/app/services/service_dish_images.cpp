@@ -101,24 +101,35 @@ std::optional<QColor> ServiceDishImages::getColor(const QString &url)
 void ServiceDishImages::getImageFile(const QString &url, QObject *context, Callback callback)
 {
     _checkDesign();
-    ++m_loading;
     auto load = std::make_shared<Load>();
     load->url = url;
-    load->started.start();
     load->context = context;
     load->hasContext = context != nullptr;
     load->callback = std::move(callback);
+    _fetchAndCacheImage(load);
+}
+
+QImage ServiceDishImages::getFileFromCache(const QString &url) const
+{
+    if (!ServiceLocator::instance().isRegistered<ServiceImages>())
+        return {};
+    return di<ServiceImages>().cached(url);
+}
+
+void ServiceDishImages::_fetchAndCacheImage(const std::shared_ptr<Load> &load)
+{
+    ++m_loading;
+    load->started.start();
     if (!ServiceLocator::instance().isRegistered<ServiceImages>()) {
         _onLoaded(*load, {}, u"No image cache"_s);
         return;
     }
-    ServiceImages &images = di<ServiceImages>();
-    load->fromMemory = !images.cached(url).isNull();
+    load->fromMemory = !getFileFromCache(load->url).isNull();
     // The service lives as long as the process, so the image cache always
     // calls back and every load is counted off; the caller's context is
     // checked here.
-    images.fetch(
-        url, this, [this, load](const QImage &image, const QString &error) { _onLoaded(*load, image, error); },
+    di<ServiceImages>().fetch(
+        load->url, this, [this, load](const QImage &image, const QString &error) { _onLoaded(*load, image, error); },
         kAccept.toByteArray());
 }
 

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // Loads the pictures of recommended dishes through the program's one image
@@ -57,6 +58,10 @@ public:
     // decoded picture, alpha included; nothing for an empty picture.
     static std::optional<QColor> extractColor(const QImage &image, bool left);
 
+    // The decoded picture the image cache holds for `url`, without loading
+    // it; a null picture when it holds none.
+    QImage getFileFromCache(const QString &url) const;
+
     // Loads started and not yet finished.
     int loadsInProgress() const { return m_loading; }
 
@@ -67,6 +72,9 @@ private:
     // Reads "background_dish"; a change of mode forgets the colours, so that
     // colours sampled at another edge are never reused.
     void _checkDesign();
+    // Counts the load, takes the picture from the cache or downloads it, and
+    // hands it to _onLoaded.
+    void _fetchAndCacheImage(const std::shared_ptr<Load> &load);
     void _onLoaded(const Load &load, const QImage &image, const QString &error);
 
     QHash<QString, QColor> m_colors;

@@ -188,9 +188,9 @@ QColor WidgetRecommendation::currencyColor() const
                         &DesignConfigModern::colorBasicD0D0D0);
 }
 
-QString WidgetRecommendation::displayName() const
+QString WidgetRecommendation::getDisplayName() const
 {
-    return AppTranslatesText::toUpperCaseIfDefault(ToolsRichText::prepareDishName(m_recommendation.name));
+    return ToolsRichText::prepareDishName(m_recommendation.name);
 }
 
 QString WidgetRecommendation::sizeText() const
@@ -263,7 +263,7 @@ std::unique_ptr<WidgetRecommendation::NameLayout> WidgetRecommendation::layoutNa
     style.fontSize = size;
     result->font = textStyleFont(style);
     result->lineHeight = size * kLineHeight;
-    const QString text = displayName();
+    const QString text = AppTranslatesText::toUpperCaseIfDefault(getDisplayName());
     if (text.isEmpty() || box.width() <= 0) {
         result->fits = box.width() > 0;
         return result;

@@ -57,7 +57,8 @@ public:
     QRectF cardRect() const;
 
     // What the card shows, for tests and the gallery.
-    QString displayName() const;  // the name as drawn, before eliding
+    // The dish name without its tags and markup (before upper-casing).
+    QString getDisplayName() const;
     QString sizeText() const;     // "250 г", "" when there is none
     QString amountText() const;   // "1 234"
     QString currencyText() const; // a no-break space and "₽"

@@ -171,7 +171,7 @@ void TestWidgetRecommendation::fittedNameNeverExceedsItsLines()
     if (card->nameFontSize() >= WidgetRecommendation::kMinNameSize + 1)
         QVERIFY(!card->isNameElided());
     if (name.contains(u"1 200"_s))
-        QVERIFY(card->displayName().contains(u"1\u00a0200\u00a0₽"_s));
+        QVERIFY(card->getDisplayName().contains(u"1\u00a0200\u00a0₽"_s));
     card->grab();
 }
 
