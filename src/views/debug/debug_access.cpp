@@ -9,6 +9,7 @@
 #include "views/service/staff_guard.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
@@ -98,11 +99,20 @@ void DebugAccess::endSession(const QString &reason)
         qApp->removeEventFilter(this);
     ServiceLocator &locator = ServiceLocator::instance();
     if (locator.isRegistered<ToolsNavigator>()) {
-        // Topmost first, so each close leaves the stack below intact.
+        // Topmost first, so each close leaves the stack below intact; a
+        // screen's own dialogs (the logs' save dialog) close before the
+        // screen, never under it.
         const QList<ToolsNavigatorRoute *> routes = locator.get<ToolsNavigator>().routes();
-        for (auto it = routes.crbegin(); it != routes.crend(); ++it)
-            if (isDebugRoute((*it)->name()) && !(*it)->isFinished())
-                (*it)->close();
+        for (auto it = routes.crbegin(); it != routes.crend(); ++it) {
+            ToolsNavigatorRoute *route = *it;
+            if (!isDebugRoute(route->name()) || route->isFinished())
+                continue;
+            if (QWidget *content = route->content())
+                for (QDialog *dialog : content->findChildren<QDialog *>())
+                    if (dialog->isVisible())
+                        dialog->reject();
+            route->close();
+        }
     }
     if (wasOpen)
         logI(u"Staff session for the diagnostic screens ended: %1"_s.arg(reason));

@@ -26,12 +26,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-std::function<QString(const QString &)> &savePathProvider()
-{
-    static std::function<QString(const QString &)> provider;
-    return provider;
-}
-
 constexpr int kCollapsedChars = 200;
 // The file output's row limit (the only one the program uses).
 constexpr int kFileRows = 500;
@@ -128,11 +122,6 @@ QString firstLines(const QString &text, int lines)
     return text.left(at) + u"…"_s;
 }
 } // namespace
-
-void ScreenLogs::setSavePathProvider(std::function<QString(const QString &)> provider)
-{
-    savePathProvider() = std::move(provider);
-}
 
 ScreenLogs::ScreenLogs(QStringList filterNames, QWidget *parent)
     : QWidget(parent), m_filterNames(std::move(filterNames))
@@ -427,12 +416,28 @@ QString ScreenLogs::allText() const
 
 void ScreenLogs::onShareTap()
 {
+    if (m_saveDialog) {
+        m_saveDialog->raise();
+        m_saveDialog->activateWindow();
+        return;
+    }
     const QString proposed = u"logs-"_s + QString::number(QDateTime::currentMSecsSinceEpoch()) + u".txt"_s;
-    QString path;
-    if (savePathProvider())
-        path = savePathProvider()(proposed);
-    else
-        path = QFileDialog::getSaveFileName(this, u"Please select an output file:"_s, proposed);
+    // Not the static getSaveFileName: its dialog lives on the stack of a
+    // loop of its own, and a screen deleted meanwhile (the staff session
+    // ended) would take the dialog with it a second time.
+    auto *dialog = new QFileDialog(this, u"Please select an output file:"_s);
+    dialog->setObjectName(u"ScreenLogs_saveDialog"_s);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->selectFile(proposed);
+    connect(dialog, &QFileDialog::fileSelected, this, &ScreenLogs::saveTo);
+    m_saveDialog = dialog;
+    dialog->open();
+}
+
+void ScreenLogs::saveTo(const QString &path)
+{
     if (path.isEmpty())
         return;
     QFile f(path);

@@ -3,6 +3,8 @@
 #include "support/libs/logger/log_items.h"
 
 #include <QCoro/QCoroTask>
+#include <QFileDialog>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -45,13 +47,15 @@ public:
     void onItemTap(int index);
     void onItemCopyTap(int index);
     void onShareItemTap(int index);
-    // Saves every entry (not only the shown ones) to a file staff choose.
+    // Saves every entry (not only the shown ones) to a file staff choose in
+    // the save dialog. The dialog belongs to the screen and runs on the one
+    // event loop: when the screen goes (the staff session ended), the
+    // dialog goes with it rather than being left to return into nothing.
     void onShareTap();
+    // The save dialog while it is open.
+    QFileDialog *saveDialog() const { return m_saveDialog; }
     // The text of the save: every entry's raw text and a line break.
     QString allText() const;
-
-    // Seam for tests: what replaces the save-file dialog (empty: cancelled).
-    static void setSavePathProvider(std::function<QString(const QString &proposed)> provider);
 
 private:
     void build();
@@ -61,6 +65,7 @@ private:
     void rebuildChips();
     void rebuildList();
     QWidget *buildRow(const std::shared_ptr<LogItem> &item, int index);
+    void saveTo(const QString &path);
 
     QStringList m_filterNames;
     QList<std::shared_ptr<LogItem>> m_all;
@@ -71,4 +76,5 @@ private:
     QWidget *m_list = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
     QList<QWidget *> m_rows;
+    QPointer<QFileDialog> m_saveDialog;
 };

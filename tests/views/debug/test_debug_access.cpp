@@ -2,22 +2,29 @@
 
 #include "app/libs/ornelo_core/services/service_ornelo_debug.h"
 #include "app/services/service_images.h"
+#include "support/app/app_paths.h"
 #include "support/libs/figma/tools_figma.h"
 #include "support/tools/tools_event_bus.h"
+#include "support/tools/tools_flushbar.h"
 #include "views/debug/debug_access.h"
 #include "views/debug/debug_overlay.h"
-#include "support/app/app_paths.h"
-#include "support/tools/tools_flushbar.h"
 #include "views/debug/screen_debug_data.h"
+#include "views/debug/screen_debug_open.h"
 #include "views/debug/screen_logs.h"
 #include "views/debug/widget_debug_data.h"
 #include "views/home/screen_home.h"
 #include "views/service/dialog_settings_pin.h"
 #include "views/service/staff_guard.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -90,7 +97,42 @@ struct DebugHome {
     }
 };
 
+// What staff have open when their session ends.
+enum class StaffOpen { dataViewer, logs, logsSaving, debugScreen, debugLogsSaving };
+
+QFileDialog *visibleFileDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+bool anyFileDialog()
+{
+    for (QWidget *widget : QApplication::allWidgets())
+        if (qobject_cast<QFileDialog *>(widget))
+            return true;
+    return false;
+}
+
+QStringList notifications()
+{
+    QStringList out;
+    for (QWidget *n : di<ToolsFlushbar>().notifications())
+        out << n->accessibleName();
+    return out;
+}
+
+ScreenLogs *topLogs(StaffWindow &w)
+{
+    const ToolsNavigatorRoute *route = w.navigator().top();
+    return route ? qobject_cast<ScreenLogs *>(route->content()) : nullptr;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(StaffOpen)
 
 class TestDebugAccess final : public QObject
 {
@@ -163,6 +205,158 @@ private Q_SLOTS:
         env.tapIcon();
         QTRY_COMPARE(env.w.topRoute(), u"settings_pin"_s);
         QVERIFY(!env.anyDebugRoute());
+    }
+
+    // However the session ends, what it opened closes, the screens' own
+    // dialogs before the screens, and the display goes on: no screen is
+    // deleted under a dialog still running on it.
+    void sessionEndClosesItsDialogs_data()
+    {
+        QTest::addColumn<StaffOpen>("open");
+        QTest::addColumn<bool>("newOrder"); // else five idle minutes
+        const QList<std::pair<const char *, StaffOpen>> opens{
+            {"data viewer", StaffOpen::dataViewer},
+            {"logs screen", StaffOpen::logs},
+            {"logs screen's save dialog", StaffOpen::logsSaving},
+            {"debug screen", StaffOpen::debugScreen},
+            {"save dialog of the logs opened from the debug screen", StaffOpen::debugLogsSaving}};
+        for (const auto &[name, open] : opens) {
+            QTest::addRow("%s, idle", name) << open << false;
+            QTest::addRow("%s, new order", name) << open << true;
+        }
+    }
+    void sessionEndClosesItsDialogs()
+    {
+        QFETCH(StaffOpen, open);
+        QFETCH(bool, newOrder);
+        DebugHome env;
+        QTRY_VERIFY(env.icon() && env.icon()->isVisible());
+        AppContext order =
+            AppContext::fromJson(QJsonDocument::fromJson(readFixture(u"context/order_30.json"_s)).object());
+        di<ServiceAppContext>().setContext(order);
+        env.tapIcon();
+        env.typePin(u"4821"_s);
+        QTRY_COMPARE(env.w.topRoute(), u"ScreenDebugData"_s);
+
+        if (open != StaffOpen::dataViewer) {
+            env.w.navigator().pop();
+            QTRY_COMPARE(env.w.navigator().depth(), 0);
+        }
+        if (open == StaffOpen::logs || open == StaffOpen::logsSaving)
+            ScreenDebugOpen::openLogs();
+        if (open == StaffOpen::debugScreen || open == StaffOpen::debugLogsSaving) {
+            ScreenDebugOpen::openDebugScreen();
+            QTRY_COMPARE(env.w.topRoute(), u"ScreenDebug"_s);
+        }
+        if (open == StaffOpen::debugLogsSaving) {
+            QPushButton *logs = env.w.navigator().top()->content()->findChild<QPushButton *>(u"ScreenDebug_logs"_s);
+            QVERIFY(logs);
+            logs->click();
+        }
+        const bool saving = open == StaffOpen::logsSaving || open == StaffOpen::debugLogsSaving;
+        if (open == StaffOpen::logs || saving)
+            QTRY_COMPARE(env.w.topRoute(), u"ScreenLogs"_s);
+        if (saving) {
+            auto *save = topLogs(env.w)->findChild<QPushButton *>(u"ScreenLogs_save"_s);
+            QVERIFY(save);
+            // Queued: a save dialog that runs a loop of its own returns only
+            // once it is closed.
+            QTimer::singleShot(0, save, &QPushButton::click);
+        }
+
+        // Ended from the event loop, wherever it runs once the dialog is up.
+        bool ended = false;
+        bool dialogOutlived = false;
+        QPointer<QWidget> screen = env.w.navigator().top()->content();
+        QTimer poll;
+        poll.setInterval(10);
+        int ticksAfterEnd = 0;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!ended) {
+                if (saving && !visibleFileDialog())
+                    return;
+                if (newOrder) {
+                    AppContext next = order;
+                    next.order->id = order.order->id + u"-next"_s;
+                    di<ServiceAppContext>().setContext(next);
+                } else {
+                    env.now += DebugAccess::kSessionIdle;
+                    DebugAccess::instance().checkIdle();
+                }
+                ended = true;
+                dialogOutlived = visibleFileDialog() != nullptr;
+                return;
+            }
+            // A dialog the end left open is closed here only once its screen
+            // is gone (or, not to hang, after a while): with a dialog that
+            // runs a loop of its own, that is where it would fall over.
+            QFileDialog *left = visibleFileDialog();
+            if (left && (!screen || ++ticksAfterEnd > 300))
+                left->reject();
+            if (!left)
+                poll.stop();
+        });
+        poll.start();
+        QTRY_VERIFY(ended);
+        QTRY_VERIFY(!poll.isActive());
+        QVERIFY(!DebugAccess::instance().isSessionOpen());
+        QVERIFY(!dialogOutlived);
+        QTRY_VERIFY(!env.anyDebugRoute());
+        QTRY_VERIFY(!anyFileDialog());
+        QVERIFY(!notifications().contains(u"Saved"_s));
+
+        // The next press asks for the PIN again.
+        env.tapIcon();
+        QTRY_COMPARE(env.w.topRoute(), u"settings_pin"_s);
+    }
+
+    // "Save all" writes every entry, not only the shown ones, to the file
+    // chosen in the save dialog; a cancelled dialog writes nothing.
+    void logsSaveAll_data()
+    {
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("a file chosen") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void logsSaveAll()
+    {
+        QFETCH(bool, chosen);
+        DebugHome env;
+        env.tapIcon();
+        env.typePin(u"4821"_s);
+        QTRY_COMPARE(env.w.topRoute(), u"ScreenDebugData"_s);
+        env.w.navigator().pop();
+        QTRY_COMPARE(env.w.navigator().depth(), 0);
+        ScreenDebugOpen::openLogs();
+        QTRY_VERIFY(topLogs(env.w));
+        ScreenLogs *logs = topLogs(env.w);
+        QTRY_VERIFY(logs->allItems().size() > logs->displayedItems().size());
+
+        env.w.window.tapOn(logs->findChild<QPushButton *>(u"ScreenLogs_save"_s));
+        QTRY_VERIFY(logs->saveDialog() && logs->saveDialog()->isVisible());
+        QFileDialog *dialog = logs->saveDialog();
+        QVERIFY(dialog->selectedFiles().value(0).contains(QRegularExpression(u"logs-\\d+\\.txt$"_s)));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"saved.txt"_s);
+        if (chosen) {
+            // As staff type it into the dialog's name field.
+            auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+            QVERIFY(name);
+            name->setText(path);
+            QCOMPARE(dialog->selectedFiles(), QStringList{path});
+            QMetaObject::invokeMethod(dialog, "accept");
+        } else {
+            dialog->reject();
+        }
+        QTRY_VERIFY(!logs->saveDialog());
+        if (!chosen) {
+            QVERIFY(!QFile::exists(path));
+            return;
+        }
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(saved.readAll()), logs->allText());
+        QTRY_VERIFY(notifications().contains(u"Saved"_s));
     }
 
     // Another order on the guest screen means another guest.
