@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -41,6 +42,11 @@ ScreenDebugData::ScreenDebugData(DebugPayload payload, QWidget *parent) : QWidge
     connect(share, &QPushButton::clicked, this, &ScreenDebugData::onShareTap);
     m_search = DebugUi::searchField(this);
     connect(m_search, &QLineEdit::textChanged, this, &ScreenDebugData::onSearchTextChanged);
+    m_searchDelay = new QTimer(this);
+    m_searchDelay->setObjectName(u"ScreenDebugData_searchDelay"_s);
+    m_searchDelay->setSingleShot(true);
+    m_searchDelay->setInterval(kSearchDelay);
+    connect(m_searchDelay, &QTimer::timeout, this, [this] { m_data->setSearch(m_searchText); });
     tools->addWidget(share);
     tools->addWidget(m_search, 1);
     column->addLayout(tools);
@@ -48,16 +54,19 @@ ScreenDebugData::ScreenDebugData(DebugPayload payload, QWidget *parent) : QWidge
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget { background: black; }"_s);
+    // Black by palette: a style sheet here would reach every row of the tree.
+    DebugUi::paintBlack(scroll->viewport());
     m_data = new WidgetDebugData(m_payload, {}, 20, 16);
+    DebugUi::paintBlack(m_data);
     scroll->setWidget(m_data);
     column->addWidget(scroll, 1);
 }
 
 void ScreenDebugData::onSearchTextChanged(const QString &text)
 {
+    // Kept at once (the export uses it); the tree follows when typing pauses.
     m_searchText = text.toLower();
-    m_data->setSearch(m_searchText);
+    m_searchDelay->start();
 }
 
 void ScreenDebugData::onShareTap()

@@ -4,14 +4,21 @@
 
 #include <QWidget>
 
+#include <chrono>
+
 class QLineEdit;
+class QTimer;
 class WidgetDebugData;
 
 // The data viewer: the payload's tree with a search field and an export.
+// The search is applied kSearchDelay after the last keystroke, so a word
+// typed quickly builds the tree once, not once per letter.
 class ScreenDebugData final : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds kSearchDelay{250};
+
     explicit ScreenDebugData(DebugPayload payload, QWidget *parent = nullptr);
 
     WidgetDebugData *data() const { return m_data; }
@@ -26,4 +33,5 @@ private:
     QString m_searchText;
     WidgetDebugData *m_data = nullptr;
     QLineEdit *m_search = nullptr;
+    QTimer *m_searchDelay = nullptr;
 };

@@ -21,10 +21,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -357,6 +360,77 @@ private Q_SLOTS:
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(saved.readAll()), logs->allText());
         QTRY_VERIFY(notifications().contains(u"Saved"_s));
+    }
+
+    // The viewer's search over a payload too big to draw whole: typing
+    // rebuilds the tree once, when it pauses; only what matches is built;
+    // clearing the search gives the tree back as it opened, and the export
+    // keeps every value.
+    void dataViewerSearch()
+    {
+        DebugHome env;
+        QJsonObject rows;
+        for (int i = 0; i < 1000; ++i)
+            rows.insert(u"position_%1"_s.arg(i, 4, 10, QLatin1Char('0')), u"dish %1"_s.arg(i));
+        const QJsonObject order{
+            {u"items"_s, QJsonArray{QJsonObject{{u"name"_s, u"Борщ"_s}}, QJsonObject{{u"name"_s, u"Чай"_s}}}}};
+        DebugPayload payload(u"ScreenHomeState"_s);
+        payload.put(u"terminalId"_s, QJsonValue(u"5d0c1f2e"_s));
+        payload.put(u"order"_s, order);
+        payload.put(u"rows"_s, rows);
+        ScreenDebugData screen(payload);
+        screen.resize(1280, 800);
+        screen.show();
+        WidgetDebugData *tree = screen.data();
+        const auto body = [tree] {
+            return tree->findChild<QWidget *>(u"WidgetDebugData_body"_s, Qt::FindDirectChildrenOnly);
+        };
+        const auto headers = [&body] {
+            QStringList names;
+            for (const QLabel *l : body()->findChildren<QLabel *>(u"WidgetDebugData_header"_s))
+                names << l->accessibleName();
+            return names;
+        };
+        const auto values = [&body] {
+            QStringList texts;
+            for (const QLabel *l : body()->findChildren<QLabel *>(u"WidgetDebugData_value"_s))
+                texts << QTextDocumentFragment::fromHtml(l->text()).toPlainText();
+            return texts;
+        };
+        QCOMPARE(headers(), (QStringList{u"terminalId"_s, u"order"_s, u"rows"_s}));
+        QCOMPARE(tree->builtRows(), WidgetDebugData::kMaxRows);
+        QVERIFY(tree->isCut());
+        QVERIFY(body()->findChild<QLabel *>(u"WidgetDebugData_more"_s));
+
+        // Typed quickly: nothing is rebuilt until the typing pauses.
+        QPointer<QWidget> opened = body();
+        QTest::keyClicks(screen.searchField(), u"DISH 99"_s);
+        QVERIFY(opened);
+        QCOMPARE(tree->search(), QString());
+        QTRY_COMPARE(tree->search(), u"dish 99"_s);
+        QTRY_VERIFY(!opened);
+        QCOMPARE(headers(), QStringList{u"rows"_s});
+        QStringList expected{u"position_0099: dish 99"_s};
+        for (int i = 990; i < 1000; ++i)
+            expected << u"position_%1: dish %2"_s.arg(i, 4, 10, QLatin1Char('0')).arg(i);
+        QCOMPARE(values(), expected);
+        QVERIFY(!tree->isCut());
+
+        // Inside an unfolded list only the children that hold the text.
+        screen.searchField()->setText(u"чай"_s);
+        QTRY_COMPARE(tree->search(), u"чай"_s);
+        tree->toggle(u"order/items"_s);
+        QVERIFY(body()->findChild<QPushButton *>(u"WidgetDebugData_list_order/items/items_2"_s));
+        QVERIFY(!body()->findChild<QPushButton *>(u"WidgetDebugData_list_order/items/items_1"_s));
+        QCOMPARE(headers(), QStringList{u"order"_s});
+
+        screen.searchField()->clear();
+        QTRY_COMPARE(tree->search(), QString());
+        QCOMPARE(headers(), (QStringList{u"terminalId"_s, u"order"_s, u"rows"_s}));
+        QVERIFY(body()->findChild<QPushButton *>(u"WidgetDebugData_list_order/items/items_1"_s));
+        QVERIFY(values().contains(u"position_0000: dish 0"_s));
+        QVERIFY(tree->isCut());
+        QVERIFY(tree->payload().toFilteredText({}).contains(u"position_0999: dish 999"_s));
     }
 
     // Another order on the guest screen means another guest.
