@@ -77,8 +77,6 @@ ScreenHome::ScreenHome(QWidget *parent) : QWidget(parent)
     m_stack->addWidget(m_idle);
     connect(m_idle, &WidgetIdle::imagesExhausted, this, [this] { QTimer::singleShot(0, this, [this] { rebuild(); }); });
     connect(m_idle, &WidgetIdle::settingsRequested, this, [] { runDetached(StaffSettings::open()); });
-    // Over the idle pictures and the order alike; opening it asks for the PIN.
-    DebugOverlay::install(this, [] { return std::optional(ScreenDebugOpen::homePayload()); });
 
     m_settingsHideTimer = new QTimer(this);
     m_settingsHideTimer->setObjectName(u"ScreenHome_settingsHideTimer"_s);
@@ -246,6 +244,9 @@ void ScreenHome::_ensureOrderLayout()
 
     m_scaffold = new WidgetAppScaffold(u"HomeScreen_ScaffoldKey"_s, m_orderLayout, this);
     m_stack->addWidget(m_scaffold);
+    // Over the order; the idle pictures have one of their own. Opening it
+    // asks for the PIN.
+    DebugOverlay::install(m_scaffold, [] { return std::optional(ScreenDebugOpen::homePayload()); });
 }
 
 void ScreenHome::_layoutColumns()

@@ -6,6 +6,7 @@
 #include "app/services/service_images.h"
 #include "support/app/service_locator.h"
 #include "support/libs/logger/logger.h"
+#include "views/debug/debug_overlay.h"
 #include "views/widgets/designed/widget_app_icon.h"
 #include "views/widgets/designed/widget_slider_indicator.h"
 #include "views/widgets/pager_steps.h"
@@ -61,6 +62,8 @@ WidgetIdle::WidgetIdle(QWidget *parent) : QWidget(parent)
     m_body = new QWidget;
     m_body->setObjectName(u"WidgetIdle_pages"_s);
     m_scaffold = new WidgetAppScaffold(u"HomeScreen_ScaffoldKey"_s, m_body, this);
+    // The pictures carry no data of their own: the viewer opens empty.
+    DebugOverlay::install(m_scaffold, [] { return std::optional(DebugPayload(u"_WidgetIdleState"_s)); });
     for (std::size_t i = 0; i < m_pages.size(); ++i) {
         auto *page = new WidgetNetworkImage(m_body);
         page->setObjectName(u"WidgetIdle_page%1"_s.arg(i));

@@ -13,6 +13,7 @@
 #include "views/debug/screen_logs.h"
 #include "views/debug/widget_debug_data.h"
 #include "views/home/screen_home.h"
+#include "views/home/widget_idle.h"
 #include "views/service/dialog_settings_pin.h"
 #include "views/service/staff_guard.h"
 
@@ -60,7 +61,14 @@ struct DebugHome {
     }
     ~DebugHome() { StaffGuard::instance().setClock({}); }
 
-    DebugOverlay *icon() const { return home->findChild<DebugOverlay *>(); }
+    // The icon of the screen in view: the order's or the idle pictures'.
+    DebugOverlay *icon() const
+    {
+        for (DebugOverlay *overlay : home->findChildren<DebugOverlay *>())
+            if (overlay->isVisible())
+                return overlay;
+        return nullptr;
+    }
     // The icon sits at the bottom right of the laid-out screen, on top.
     void waitPlaced()
     {
@@ -499,18 +507,38 @@ private Q_SLOTS:
         QTRY_VERIFY(toasts().contains(u"Данные сохранены в файл "_s + path + u" и скопированы"_s + why));
     }
 
+    // The idle pictures have their own icon, and their data is empty: no
+    // order, no terminal, nothing of the home screen's.
+    void idlePicturesOpenAnEmptyPayload()
+    {
+        DebugHome env;
+        AppContext idle;
+        idle.greetingPromoImages = {u"https://cdn.example.test/idle.png"_s};
+        di<ServiceAppContext>().setContext(idle);
+        QTRY_COMPARE(env.home->currentLayout(), ScreenHome::Layout::idle);
+        QTRY_VERIFY(env.icon());
+        QVERIFY(env.home->idle()->isAncestorOf(env.icon()));
+        env.tapIcon();
+        env.typePin(u"4821"_s);
+        QTRY_COMPARE(env.w.topRoute(), u"ScreenDebugData"_s);
+        auto *viewer = qobject_cast<ScreenDebugData *>(env.w.navigator().top()->content());
+        QCOMPARE(viewer->data()->payload().title(), u"_WidgetIdleState"_s);
+        QCOMPARE(viewer->data()->payload().toFilteredText({}), DebugPayload(u"_WidgetIdleState"_s).toFilteredText({}));
+    }
+
     void dragHidesTheIcon()
     {
         DebugHome env;
         QTRY_VERIFY(env.icon() && env.icon()->isVisible());
         env.waitPlaced();
         QWindow *window = env.w.window.root.windowHandle();
-        const QPoint at = env.icon()->mapTo(&env.w.window.root, env.icon()->rect().center());
+        DebugOverlay *icon = env.icon();
+        const QPoint at = icon->mapTo(&env.w.window.root, icon->rect().center());
         QTest::mousePress(window, Qt::LeftButton, {}, at);
         QTest::mouseMove(window, at - QPoint(40, 40));
         QTest::mouseRelease(window, Qt::LeftButton, {}, at - QPoint(40, 40));
-        QVERIFY(env.icon()->isIconHidden());
-        QVERIFY(!env.icon()->isVisible());
+        QVERIFY(icon->isIconHidden());
+        QVERIFY(!icon->isVisible());
         QCOMPARE(env.w.navigator().depth(), 0);
     }
 
