@@ -33,7 +33,9 @@
 #include "views/order/widget_order.h"
 #include "views/order/widget_order_item.h"
 #include "views/order/widget_order_text.h"
+#include "views/service/dialog_settings_pin.h"
 #include "views/service/dialog_status.h"
+#include "views/widgets/designed/widget_app_button.h"
 #include "views/widgets/designed/widget_app_icon.h"
 #include "views/widgets/widget_alert.h"
 #include "views/widgets/widget_network_image.h"
@@ -448,8 +450,9 @@ void TestScreenHome::doubleTapOnIdleLeadsToSettings()
     QVERIFY(shown.center().x() > screen->width() / 2);
     QVERIFY(shown.center().y() < screen->height() / 2);
 
-    // Its tap opens the staff dialogs (no PIN, unpaired: pairing).
-    AppSettings::instance().set(u"defaultSettingsPin"_s, QString());
+    // Its tap opens the staff dialogs: the PIN first (the terminal sent none,
+    // so the installation's default), then, unpaired, the pairing.
+    AppSettings::instance().set(u"defaultSettingsPin"_s, u"7391"_s);
     ServiceLocator &locator = ServiceLocator::instance();
     locator.registerLazySingleton<ToolsStorage>([] { return std::make_shared<ToolsStorage>(); });
     locator.registerLazySingleton<ServicePayloads>([] { return std::make_shared<ServicePayloads>(); });
@@ -457,7 +460,12 @@ void TestScreenHome::doubleTapOnIdleLeadsToSettings()
     QCoro::waitFor(di<ToolsStorage>().init());
     env.window.tapOn(screen->idle()->findChild<WidgetAppIcon *>(u"WidgetIdle_settingsIcon"_s));
     QTRY_COMPARE(env.window.navigator().depth(), 1);
-    QCOMPARE(env.window.navigator().top()->name(), u"connect"_s);
+    QCOMPARE(env.window.navigator().top()->name(), u"settings_pin"_s);
+    auto *pin = env.window.navigator().top()->content()->findChild<DialogSettingsPin *>();
+    QVERIFY(pin);
+    QTest::keyClicks(pin->input(), u"7391"_s);
+    env.window.tapOn(pin->button());
+    QTRY_COMPARE(env.window.navigator().top()->name(), u"connect"_s);
 
     // A second double tap hides the icon again, as over an order.
     env.window.navigator().clearBackStack();
