@@ -283,6 +283,9 @@ int guardDataDir(SingleInstance &instance)
 // What the guest sees now, for the health port.
 QString screenShown(const RootWindow *root)
 {
+    // The busy overlay covers everything, dialogs included.
+    if (ServiceLocator::instance().isRegistered<ToolsProgressIndicator>() && di<ToolsProgressIndicator>().isShown())
+        return u"busy"_s;
     if (ServiceLocator::instance().isRegistered<ToolsNavigator>() && di<ToolsNavigator>().depth() > 0)
         return u"dialog"_s;
     const auto *home = root ? root->findChild<ScreenHome *>() : nullptr;
