@@ -6,6 +6,7 @@
 // lasts, and the display consumes again once the broker is back.
 
 #include "support/fixtures.h"
+#include "support/libs/amqp/amqp_test_servers.h"
 #include "support/platform_sim.h"
 #include "support/rabbit_node.h"
 
@@ -121,6 +122,7 @@ class TestLinkRetriesOutside final : public QObject
 private Q_SLOTS:
     void automaticRetriesLeaveTheScreenUncovered();
     void backOnTheBrokerWithinSecondsOfItsReturn();
+    void replacedConnectionLeavesTheRetryAlone();
 };
 
 void TestLinkRetriesOutside::automaticRetriesLeaveTheScreenUncovered()
@@ -208,6 +210,37 @@ void TestLinkRetriesOutside::backOnTheBrokerWithinSecondsOfItsReturn()
     QVERIFY(RabbitNode::run({u"start_app"_s}));
     QTRY_COMPARE_WITH_TIMEOUT(display.health().status, 200, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(requestsTo(sim, u"/tasks"_s), 1, 15000);
+    QVERIFY(display.stop());
+}
+
+void TestLinkRetriesOutside::replacedConnectionLeavesTheRetryAlone()
+{
+    if (!PlatformSim::brokerPort() || !RabbitNode::port())
+        QSKIP(RabbitNode::missingMessage());
+    // The broker, as the connect answer names it, is behind a relay that can
+    // hang the connections it carries.
+    FreezableProxy proxy(quint16(*RabbitNode::port()));
+    PlatformSim sim({u"--amqp-port"_s, QString::number(proxy.port())});
+    QVERIFY2(sim.isRunning(), qPrintable(sim.startError()));
+    RunningProgram display(sim, sim.issuePairCode());
+    QVERIFY(display.isRunning());
+
+    // The first two connections hang once open, before their topology is
+    // declared: the first fails the sequence (its declaration times out),
+    // and the second is still declaring when the sequence's retry replaces
+    // it with a connection that goes through.
+    const QString opened = u" [*] Connected to 127.0.0.1:"_s + QString::number(proxy.port());
+    for (int n = 1; n <= 2; ++n) {
+        QTRY_VERIFY_WITH_TIMEOUT(display.err().count(opened) >= n || !display.isRunning(), 60000);
+        proxy.freeze();
+    }
+    QVERIFY2(display.isRunning(), qPrintable(display.err()));
+
+    // That retry connects and subscribes: the replaced connection's late
+    // failure is not taken for its own.
+    QTRY_VERIFY_WITH_TIMEOUT(requestsTo(sim, u"/tasks"_s) >= 1, 90000);
+    QTRY_COMPARE_WITH_TIMEOUT(display.health().status, 200, 30000);
+    QCOMPARE(requestsTo(sim, u"/connect"_s), 2);
     QVERIFY(display.stop());
 }
 
