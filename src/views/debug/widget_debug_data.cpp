@@ -1,5 +1,6 @@
 #include "views/debug/widget_debug_data.h"
 
+#include "support/utils/utils_accessible.h"
 #include "views/debug/debug_ui.h"
 
 #include <QFrame>
@@ -103,7 +104,7 @@ void WidgetDebugData::rebuild()
                 break;
             auto *header = new QLabel(m_body);
             header->setObjectName(u"WidgetDebugData_header"_s);
-            header->setAccessibleName(item.name);
+            UtilsAccessible::setName(header, item.name);
             header->setTextFormat(Qt::RichText);
             QString html;
             if (nameHit)
