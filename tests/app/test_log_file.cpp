@@ -2,6 +2,7 @@
 #include "support/app/app_paths.h"
 #include "support/app/service_locator.h"
 #include "support/fixtures.h"
+#include "support/libs/logger/logger.h"
 #include "support/tools/tools_storage.h"
 
 #include <QFile>
@@ -20,7 +21,14 @@ class TestLogFile final : public QObject
 {
     Q_OBJECT
 private:
-    static QString program() { return binaryDir() + u"/src/guest-display"_s; }
+    static QString program()
+    {
+#ifdef Q_OS_WIN
+        return binaryDir() + u"/src/guest-display.exe"_s;
+#else
+        return binaryDir() + u"/src/guest-display"_s;
+#endif
+    }
     static QString logPath(const QString &dataDir) { return dataDir + u"/documents/app_logs.txt"_s; }
 
     // Runs long enough for the cached start-up lines to be replayed into the
@@ -88,6 +96,17 @@ private Q_SLOTS:
         QCOMPARE(count(second, u"start-up sequence finished"_s), 2);
         QCOMPARE(count(second, u"] window at "_s), 2);
         QCOMPARE(second.mid(0, first.size()), first);
+    }
+
+    // A display whose switch was never touched: Windows keeps no journal of
+    // a program's output, so there the file is the log and is written.
+    void untouchedSwitchFollowsThePlatform()
+    {
+        QTemporaryDir dir;
+        QCOMPARE(runDisplay(dir.path()), 0);
+        QCOMPARE(QFile::exists(logPath(dir.path())), kLogFileByDefault);
+        if (kLogFileByDefault)
+            QCOMPARE(count(fileLines(logPath(dir.path())), u"] window at "_s), 1);
     }
 
     void switchedOffWritesNothing()

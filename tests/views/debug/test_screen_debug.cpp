@@ -298,7 +298,14 @@ private Q_SLOTS:
     void logFileSwitchAndReset()
     {
         DebugScreen d;
-        QVERIFY(!di<ServiceOrneloDebug>().isSavedLogsInFile());
+        // Never touched, the switch is on where the file is the only log.
+        QCOMPARE(di<ServiceOrneloDebug>().isSavedLogsInFile(), kLogFileByDefault);
+        if (kLogFileByDefault) {
+            d.screen->logFileSwitch()->click();
+            QVERIFY(!di<ServiceOrneloDebug>().isSavedLogsInFile());
+            QTRY_VERIFY(!Logger::instance().hasFileOutput());
+            QTRY_VERIFY(d.screen->logFileSwitch() && !d.screen->logFileSwitch()->isChecked());
+        }
         d.screen->logFileSwitch()->click();
         QVERIFY(di<ServiceOrneloDebug>().isSavedLogsInFile());
         QTRY_VERIFY(Logger::instance().hasFileOutput());

@@ -31,7 +31,10 @@ void ServiceOrneloDebug::setUseDefaultConfig(bool value)
 
 bool ServiceOrneloDebug::isSavedLogsInFile()
 {
-    return di<ToolsStorage>().getBool(kKeyCachedLogsInFile, kLogFileByDefault);
+    // A switch never touched follows the platform: on Windows, which keeps no
+    // journal, the file is the only log there is.
+    const std::optional<QString> stored = di<ToolsStorage>().getStringNullable(kKeyCachedLogsInFile);
+    return stored ? *stored == u"true"_s : kLogFileByDefault;
 }
 
 QCoro::Task<void> ServiceOrneloDebug::switchSavedLogsInFile()
