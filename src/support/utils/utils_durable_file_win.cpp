@@ -1,6 +1,11 @@
 #include "support/utils/utils_durable_file.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
 
 #include <windows.h>
 
@@ -19,11 +24,44 @@ std::wstring native(const QString &path)
     return QDir::toNativeSeparators(path).toStdWString();
 }
 
+// Windows does not replace a file that any handle has open, not even one that
+// shares deletion: the rename fails with "Access denied". The store's thread
+// opens the store file to flush it while the UI thread may be replacing it
+// with the next generation, so every handle these functions open on a path,
+// and every replacement of it, takes the path here first: no handle is open
+// across a rename. A replacement waits at most for one flush of that file.
+class PathGate final
+{
+public:
+    explicit PathGate(const QString &path) : m_key(QFileInfo(path).absoluteFilePath().toLower())
+    {
+        std::unique_lock lock(s_mutex);
+        s_free.wait(lock, [this] { return !s_busy.contains(m_key); });
+        s_busy.insert(m_key);
+    }
+    ~PathGate()
+    {
+        {
+            std::lock_guard lock(s_mutex);
+            s_busy.erase(m_key);
+        }
+        s_free.notify_all();
+    }
+    Q_DISABLE_COPY_MOVE(PathGate)
+
+private:
+    const QString m_key;
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_free;
+    static inline std::set<QString> s_busy;
+};
+
 } // namespace
 
 ReadResult read(const QString &path)
 {
     ReadResult result;
+    const PathGate gate(path);
     HANDLE file = ::CreateFileW(native(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -72,6 +110,7 @@ std::optional<QString> replace(const QString &path, const QByteArray &bytes, boo
     }
     // Write-through: the rename is on the disk when the call returns.
     const DWORD flags = MOVEFILE_REPLACE_EXISTING | (sync ? MOVEFILE_WRITE_THROUGH : 0);
+    const PathGate gate(path);
     if (!::MoveFileExW(temporary.c_str(), target.c_str(), flags)) {
         const QString failure = lastErrorText();
         ::DeleteFileW(temporary.c_str());
@@ -82,6 +121,7 @@ std::optional<QString> replace(const QString &path, const QByteArray &bytes, boo
 
 std::optional<QString> sync(const QString &path)
 {
+    const PathGate gate(path);
     HANDLE file = ::CreateFileW(native(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)

@@ -550,8 +550,11 @@ private Q_SLOTS:
         QCOMPARE(errorLines(env.logLines()), QStringList());
     }
 
-    // Writes in a burst: the store file and its previous generation end as
-    // the last one, never as an older one.
+    // Writes in a burst, as pairing makes them: each one is in the store
+    // file when the call returns, while the store's thread is putting the one
+    // before on the disk (on Windows a file open elsewhere cannot be replaced);
+    // the store file and its previous generation end as the last one, never
+    // as an older one.
     void lastWriteWins()
     {
         TestEnv env;
@@ -560,6 +563,7 @@ private Q_SLOTS:
             for (int i = 1; i <= 300; ++i)
                 store->putString(u"ServiceDebug.keySlowRequestsMs"_s, QString::number(i));
         }
+        QCOMPARE(errorLines(env.logLines()), QStringList());
         QCOMPARE(storedValues().value(u"ServiceDebug.keySlowRequestsMs"_s).toString(), u"300"_s);
         QCOMPARE(readAll(previousFile()), readAll(storeFile()));
         QCOMPARE(openStore()->getString(u"ServiceDebug.keySlowRequestsMs"_s), u"300"_s);
