@@ -580,9 +580,10 @@ void CrashReporter::captureHttpFailure(const CrashHttpFailure &failure)
         const QJsonObject mechanism{{u"type"_s, u"HttpClientError"_s},
                                     {u"handled"_s, true},
                                     {u"description"_s, UtilsRedaction::text(description)}};
+        const QStringList stack = failure.stackTrace.isEmpty() ? QStringList() : failure.stackTrace.split(u'\n');
         event.insert(u"exception"_s, QJsonObject{{u"values"_s, QJsonArray{exceptionValue(u"HttpClientError"_s,
                                                                                          UtilsRedaction::text(title),
-                                                                                         {}, mechanism)}}});
+                                                                                         stack, mechanism)}}});
         QJsonObject request{{u"url"_s, UtilsRedaction::text(failure.url)},
                             {u"method"_s, failure.method},
                             {u"headers"_s, redactedHeaders(failure.requestHeaders)}};
@@ -604,9 +605,17 @@ void CrashReporter::captureHttpFailure(const CrashHttpFailure &failure)
         event.insert(u"contexts"_s, contexts);
         if (!failure.transaction.isEmpty())
             event.insert(u"transaction"_s, UtilsRedaction::text(failure.transaction));
-        event.insert(u"tags"_s, QJsonObject{{u"error_message"_s, clip(UtilsRedaction::text(failure.errorMessage), 200)},
-                                            {u"error_code"_s, failure.errorCode},
-                                            {u"status_code"_s, QString::number(failure.statusCode)}});
+        // A tag the failure has no value for stays out: an empty "error_message"
+        // would group every answer without a "detail" under one value.
+        QJsonObject tags;
+        if (!failure.errorMessage.isEmpty())
+            tags.insert(u"error_message"_s, clip(UtilsRedaction::text(failure.errorMessage), 200));
+        if (!failure.errorCode.isEmpty())
+            tags.insert(u"error_code"_s, UtilsRedaction::text(failure.errorCode));
+        if (failure.statusCode != 0)
+            tags.insert(u"status_code"_s, QString::number(failure.statusCode));
+        if (!tags.isEmpty())
+            event.insert(u"tags"_s, tags);
         event = redactedEvent(event);
         const ReporterState &s = state();
         if (!s.started) {

@@ -25,8 +25,11 @@ struct CrashHttpFailure {
     // The answer's size as its first content-length header gave it.
     std::optional<qint64> bodySize;
     QString transaction;
-    QString errorMessage;
+    // Tags; an empty one is left out of the report.
+    QString errorMessage; // the answer's "detail"
     QString errorCode;
+    // Where the HTTP client raised the error, innermost frame first.
+    QString stackTrace;
 };
 
 // The parts of a DSN "https://PUBLIC_KEY@HOST[:PORT][/PATH]/PROJECT_ID".

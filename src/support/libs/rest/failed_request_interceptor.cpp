@@ -50,6 +50,7 @@ CrashHttpFailure FailedRequestInterceptor::failureFor(const HttpClientError &err
     failure.url = request.url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
     failure.query = request.url.query();
     failure.transaction = request.url.path();
+    failure.stackTrace = error.stackTrace();
     for (const auto &[name, value] : request.headers) {
         if (name.compare(u"Authorization"_s, Qt::CaseInsensitive) == 0)
             continue;
@@ -67,7 +68,6 @@ CrashHttpFailure FailedRequestInterceptor::failureFor(const HttpClientError &err
     const HttpResponse &response = *error.response();
     failure.statusCode = response.statusCode;
     failure.exceptionText = exceptionText(error);
-    failure.errorMessage = failure.exceptionText;
     failure.description = error.innerError().isEmpty() ? u"null"_s : error.innerError();
     failure.bodySize = bodySize(response);
     const QString responseText = HttpLogText::body(response.body);

@@ -1,11 +1,13 @@
 #include "support/libs/rest/http_client_error.h"
 
+#include "support/utils/utils_stack_trace.h"
+
 using namespace Qt::StringLiterals;
 
 HttpClientError::HttpClientError(Type type, QString message, HttpRequestOptions request,
                                  std::optional<HttpResponse> response, QString innerError)
     : m_type(type), m_message(std::move(message)), m_request(std::move(request)), m_response(std::move(response)),
-      m_innerError(std::move(innerError))
+      m_innerError(std::move(innerError)), m_stackTrace(currentStackTrace(2))
 {
     m_what = text().toStdString();
 }

@@ -38,6 +38,8 @@ public:
     HttpRequestOptions &request() { return m_request; }
     const std::optional<HttpResponse> &response() const { return m_response; }
     const QString &innerError() const { return m_innerError; }
+    // Where the error was raised, for the crash report of a failed request.
+    const QString &stackTrace() const { return m_stackTrace; }
 
     // Set on a 401 whose token refresh got no answer from the authentication
     // service (time-out, no network) or only a server failure (5xx): the
@@ -57,6 +59,7 @@ private:
     HttpRequestOptions m_request;
     std::optional<HttpResponse> m_response;
     QString m_innerError;
+    QString m_stackTrace;
     bool m_refreshUnreachable = false;
     std::string m_what;
 };

@@ -265,6 +265,7 @@ private Q_SLOTS:
         failure.transaction = u"PUT /api/v1/terminals/{id}/components/{component}/connect"_s;
         failure.errorMessage = u"Bad gateway"_s;
         failure.errorCode = u"bad_response"_s;
+        failure.stackTrace = u"#0 HttpClient::fetch\n#1 ServiceTerminals::sendConnect\n"_s;
         CrashReporter::captureHttpFailure(failure);
         QVERIFY(receiver.waitForRequests(1));
 
@@ -275,6 +276,8 @@ private Q_SLOTS:
         QCOMPARE(exception.value(u"type"_s).toString(), u"HttpClientError"_s);
         QCOMPARE(exception.value(u"value"_s).toString(), failure.exceptionText);
         QCOMPARE(exception.value(u"mechanism"_s).toObject().value(u"description"_s).toString(), u"null"_s);
+        QCOMPARE(frameFunctions(exception),
+                 (QStringList{u"#1 ServiceTerminals::sendConnect"_s, u"#0 HttpClient::fetch"_s}));
         const QJsonObject request = event.value(u"request"_s).toObject();
         QCOMPARE(request.value(u"url"_s).toString(), failure.url);
         QCOMPARE(request.value(u"query_string"_s).toString(), failure.query);

@@ -10,6 +10,7 @@
 #include "support/libs/rest/failed_request_interceptor.h"
 #include "support/libs/rest/http_client_builder.h"
 #include "support/libs/rest/rest_client_base.h"
+#include "support/utils/utils_stack_trace.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -149,23 +150,37 @@ private Q_SLOTS:
                  qPrintable(lines.first()));
     }
 
+    void serverErrorIsReported_data()
+    {
+        QTest::addColumn<QJsonObject>("body"); // the 503 answer
+        QTest::addColumn<QJsonObject>("tags"); // the report's tags
+        QTest::newRow("with a detail") << QJsonObject{{u"detail"_s, u"maintenance"_s}, {u"error_code"_s, u"E503"_s}}
+                                       << QJsonObject{{u"error_message"_s, u"maintenance"_s},
+                                                      {u"error_code"_s, u"E503"_s},
+                                                      {u"status_code"_s, u"503"_s}};
+        QTest::newRow("without a detail")
+            << QJsonObject{{u"error"_s, u"down"_s}} << QJsonObject{{u"status_code"_s, u"503"_s}};
+    }
+
     void serverErrorIsReported()
     {
+        QFETCH(QJsonObject, body);
+        QFETCH(QJsonObject, tags);
         TestEnv env;
         HttpReceiver reporter;
         CrashReporter::start(u"http://pubkey0123@127.0.0.1:%1/42"_s.arg(reporter.port()));
         HttpReceiver server;
         server.enqueueResponse(HttpScriptedResponse::json(404, QJsonDocument(QJsonObject{{u"detail"_s, u"no"_s}})));
-        server.enqueueResponse(HttpScriptedResponse::json(
-            503, QJsonDocument(QJsonObject{{u"detail"_s, u"maintenance"_s}, {u"error_code"_s, u"E503"_s}})));
+        server.enqueueResponse(HttpScriptedResponse::json(503, QJsonDocument(body)));
         auto client = bearerClient();
         HttpRequestOptions options = jsonPost(server.url(u"/api/v1/terminals/1/tasks?trace=on"_s),
                                               {{u"settings_pin"_s, u"9876"_s}});
 
         QVERIFY(!fetch(*client, options).isOk()); // 404: not the reporter's business
+        // A report is on its way as soon as the capture has run.
+        QCOMPARE(CrashReporter::pendingSends(), 0);
         QVERIFY(!fetch(*client, options).isOk()); // 503: reported
         QVERIFY(reporter.waitForRequests(1));
-        QTest::qWait(100);
         QCOMPARE(reporter.requestCount(), 1);
 
         const QByteArray envelope = reporter.lastRequest().body;
@@ -174,15 +189,17 @@ private Q_SLOTS:
         QCOMPARE(request.value(u"method"_s).toString(), u"POST"_s);
         QCOMPARE(request.value(u"url"_s).toString(), server.url(u"/api/v1/terminals/1/tasks"_s).toString());
         QCOMPARE(request.value(u"query_string"_s).toString(), u"trace=on"_s);
+        QCOMPARE(request.value(u"data"_s).toString(), u"{\"settings_pin\":\"***\"}"_s);
         QCOMPARE(event.value(u"transaction"_s).toString(), u"/api/v1/terminals/1/tasks"_s);
-        const QJsonObject tags = event.value(u"tags"_s).toObject();
-        QCOMPARE(tags.value(u"status_code"_s).toString(), u"503"_s);
-        QCOMPARE(tags.value(u"error_code"_s).toString(), u"E503"_s);
-        QCOMPARE(tags.value(u"error_message"_s).toString(), u"maintenance"_s);
+        QCOMPARE(event.value(u"tags"_s).toObject(), tags);
         QCOMPARE(event.value(u"contexts"_s).toObject().value(u"response"_s).toObject().value(u"status_code"_s).toInt(),
                  503);
+        // The trace of where the client raised the error, where the platform gives one.
+        const QJsonObject exception =
+            event.value(u"exception"_s).toObject().value(u"values"_s).toArray().first().toObject();
+        if (!currentStackTrace().isEmpty())
+            QVERIFY(!exception.value(u"stacktrace"_s).toObject().value(u"frames"_s).toArray().isEmpty());
         QVERIFY(!envelope.contains(kToken.toUtf8()));
-        QVERIFY(!envelope.contains("9876"));
         CrashReporter::start({});
     }
 
