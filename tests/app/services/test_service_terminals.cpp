@@ -162,7 +162,7 @@ void TestServiceTerminals::answerForAGonePairingIsDropped_data()
     QTest::addColumn<QString>("meanwhile");
     QTest::addColumn<bool>("connect"); // else subscribe
     QTest::newRow("subscribe, staff unpaired") << u"unpair"_s << false;
-    QTest::newRow("subscribe, signed out (auth failure)") << u"sign out"_s << false;
+    QTest::newRow("subscribe, signed out from the debug screen") << u"sign out"_s << false;
     QTest::newRow("subscribe, unpaired and paired again") << u"pair again"_s << false;
     QTest::newRow("connect, staff unpaired") << u"unpair"_s << true;
 }
@@ -202,7 +202,7 @@ void TestServiceTerminals::answerForAGonePairingIsDropped()
         runDetached(runSubscribe(di<ServiceTerminals>().sendSubscribe(false, false), &failed, &withData));
     QTRY_COMPARE(d.server.requests().size(), 1);
 
-    // As the status dialog unpairs, or as a token refused for good does.
+    // As the status dialog unpairs, or as the debug screen's reset signs out.
     di<ServicePayloads>().clear();
     if (meanwhile != u"sign out"_s) {
         di<ServiceTerminals>().clear();
