@@ -1,7 +1,9 @@
+#include "app/libs/ornelo_core/models/design_preset.h"
 #include "app/libs/ornelo_core/services/service_ornelo_build_config.h"
 #include "app/services/service_assets.h"
 #include "support/app/service_locator.h"
 #include "support/fixtures.h"
+#include "support/tools/tools_event_bus.h"
 
 #include <QDir>
 #include <QFile>
@@ -277,21 +279,33 @@ void TestServiceAssets::pathsLeavingTheAssetsAreNotRead()
 
 void TestServiceAssets::initStartsFontRegistration()
 {
+    const QJsonObject medium{{u"size"_s, 20}, {u"font_family"_s, u"AssetsBrand"_s}};
     const BuildConfig config = BuildConfig::fromJson(QJsonObject{
         {u"general_config"_s,
-         QJsonObject{{u"config"_s,
-                      QJsonObject{{u"design_config_basic"_s,
-                                   QJsonObject{{u"medium"_s, QJsonObject{{u"size"_s, 20},
-                                                                         {u"font_family"_s, u"AssetsBrand"_s}}}}}}}}}});
+         QJsonObject{{u"config"_s, QJsonObject{{u"design_config_basic"_s, QJsonObject{{u"medium"_s, medium}}}}}}}});
     AssetsFixture fx(config);
     fx.catalog("{}");
     QFile font(sourceDir() + u"/assets/fonts/PTSerif-Regular.ttf"_s);
     QVERIFY(font.open(QIODevice::ReadOnly));
     writeFile(fx.root.filePath(u"documents/AssetsBrand.ttf"_s), font.readAll());
-    fx.init();
+    auto bus = std::make_shared<ToolsEventBus>();
+    ServiceLocator::instance().registerSingleton<ToolsEventBus>(bus);
+    // The family the screens' texts get when they are laid out again.
+    const QFont styled = textStyleFont(TextStyleConverter::fromJson(medium));
+    QStringList rebuiltWith;
+    auto subscription = bus->subscribe<EventDesignUpdate>(
+        [&](const EventDesignUpdate &) { rebuiltWith << QFontInfo(styled).family(); });
 
-    QTRY_COMPARE(QFont::substitutes(u"AssetsBrand"_s), QStringList{u"pt serif"_s});
+    fx.init();
+    // Start-up goes on before a font file is read.
+    QCOMPARE(countLines(fx.env.logLines(), u"Founded fonts"_s), 0);
+    QVERIFY(QFont::substitutes(u"AssetsBrand"_s).isEmpty());
+    QVERIFY(rebuiltWith.isEmpty());
+
+    QTRY_COMPARE(rebuiltWith, QStringList{u"PT Serif"_s});
+    QCOMPARE(QFont::substitutes(u"AssetsBrand"_s), QStringList{u"pt serif"_s});
     QCOMPARE(countLines(fx.env.logLines(), u"Founded fonts {AssetsBrand}"_s), 1);
+    subscription->unsubscribe();
 }
 
 void TestServiceAssets::shippedCatalogAssetsAllExist()

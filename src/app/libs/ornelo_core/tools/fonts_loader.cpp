@@ -2,8 +2,10 @@
 
 #include "app/app_resources.h"
 #include "support/app/app_paths.h"
+#include "support/app/service_locator.h"
 #include "support/libs/crash/crash_reporter.h"
 #include "support/libs/logger/logger.h"
+#include "support/tools/tools_event_bus.h"
 #include "support/utils/utils_stack_trace.h"
 
 #include <QDir>
@@ -18,6 +20,8 @@
 #include <QJsonParseError>
 #include <QResource>
 
+#include <QCoro/QCoroTimer>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -29,6 +33,7 @@
 #endif
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -235,6 +240,12 @@ void FontsLoader::installBundledFonts()
 
 QCoro::Task<void> FontsLoader::loadFonts(BuildConfig config)
 {
+    // Start-up goes on to its first frame; the brand's families follow, and
+    // until then texts are set in the fallback family.
+    const std::weak_ptr<Life> life = m_life;
+    co_await QCoro::sleepFor(0ms);
+    if (life.expired())
+        co_return;
     QStringList families;
     QStringList assets;
     QStringList manifest;
@@ -258,28 +269,35 @@ QCoro::Task<void> FontsLoader::loadFonts(BuildConfig config)
     }
     local = _getLocalFonts();
 
+    bool registered = false;
     for (const QString &family : std::as_const(families)) {
         try {
-            _loadFamily(family, assets, manifest, local);
+            registered = _loadFamily(family, assets, manifest, local) || registered;
         } catch (const std::exception &e) {
             logE(u"font family "_s + family + u" not registered"_s, exceptionText(e));
             CrashReporter::captureException(u"font family %1 not registered: %2"_s.arg(family, exceptionText(e)),
                                             currentStackTrace());
         }
+        // One font file at a time: the screens keep drawing in between.
+        co_await QCoro::sleepFor(0ms);
+        if (life.expired())
+            co_return;
     }
-    co_return;
+    // What was laid out in the fallback family is laid out again in the brand's.
+    if (registered && ServiceLocator::instance().isRegistered<ToolsEventBus>())
+        di<ToolsEventBus>().post(EventDesignUpdate{});
 }
 
-void FontsLoader::_loadFamily(const QString &family, const QStringList &assets, const QStringList &manifest,
+bool FontsLoader::_loadFamily(const QString &family, const QStringList &assets, const QStringList &manifest,
                               const QFileInfoList &local) const
 {
     // An empty name would match every font file there is.
     if (family.isEmpty())
-        return;
+        return false;
     for (const QString &declared : manifest) {
         if (declared.contains(family)) {
             logT(u"Skip font family "_s + family + u" from FontManifest"_s);
-            return;
+            return false;
         }
     }
 
@@ -302,7 +320,7 @@ void FontsLoader::_loadFamily(const QString &family, const QStringList &assets, 
             }
         }
         if (!file)
-            return;
+            return false;
         logI(u"Found local file for font family "_s + file->fileName());
         source = file->absoluteFilePath();
         bytes = readFontFile(source);
@@ -313,6 +331,7 @@ void FontsLoader::_loadFamily(const QString &family, const QStringList &assets, 
     const QStringList faces = registerFontData(bytes, family, source);
     releaseFontPages();
     logI(u"font family %1 registered from [%2] as %3"_s.arg(family, source, setText(faces)));
+    return true;
 }
 
 QStringList FontsLoader::_extractFontFamilies(const BuildConfig &config)

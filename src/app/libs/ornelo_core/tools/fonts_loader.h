@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
 #include <optional>
 
 // Makes the font families that the branding names available to the text
@@ -39,9 +40,25 @@ public:
     // QGuiApplication; runs its work once per process.
     static void installBundledFonts();
 
+    FontsLoader() = default;
+    // A copy has a life of its own: the registration the original runs
+    // does not outlive the original.
+    FontsLoader(const FontsLoader &other) : m_assetBase(other.m_assetBase), m_localDir(other.m_localDir) {}
+    FontsLoader &operator=(const FontsLoader &other)
+    {
+        m_assetBase = other.m_assetBase;
+        m_localDir = other.m_localDir;
+        return *this;
+    }
+    ~FontsLoader() = default;
+
     // Registers the families of `config` that are not in the font manifest.
-    // Never throws: a family that cannot be loaded is logged (and reported)
-    // and the next one is tried.
+    // Starts at the next turn of the event loop and hands the loop back
+    // between families, so that whoever starts it goes on at once; once a
+    // family is in, posts EventDesignUpdate for the screens to set their
+    // texts again in it. Ends early when the loader goes. Never throws: a
+    // family that cannot be loaded is logged (and reported) and the next one
+    // is tried.
     QCoro::Task<void> loadFonts(BuildConfig config);
 
     // The families named in the design configurations of `config`, in the
@@ -74,9 +91,16 @@ public:
     static QByteArray readFontFile(const QString &path);
 
 private:
-    void _loadFamily(const QString &family, const QStringList &assets, const QStringList &manifest,
+    // Whether the family was registered.
+    bool _loadFamily(const QString &family, const QStringList &assets, const QStringList &manifest,
                      const QFileInfoList &local) const;
+
+    struct Life {
+    };
 
     QString m_assetBase = QStringLiteral(":");
     std::optional<QString> m_localDir;
+    // Expires with the loader; a registration under way checks it each time
+    // it gets the loop back.
+    std::shared_ptr<Life> m_life = std::make_shared<Life>();
 };
