@@ -1,6 +1,7 @@
 #include "app/models/app_context.h"
 
 #include "app/models/app_context_keys.h"
+#include "app/models/decimal_converter.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -20,11 +21,6 @@ template <typename T> QJsonArray toJsonArray(const QList<T> &items)
     for (const T &item : items)
         out.append(item.toJson());
     return out;
-}
-
-QJsonValue decimalJson(const Decimal &value)
-{
-    return value.toString();
 }
 
 // Writes JSON text with each record's keys in their documented order, which
@@ -200,7 +196,9 @@ Decimal getTotalPrice(const QList<ModifierItem> &modifiers)
 
 QJsonObject ModifierItem::toJson() const
 {
-    return QJsonObject{{Key::name, name}, {Key::quantity, decimalJson(quantity)}, {Key::price, decimalJson(price)}};
+    return QJsonObject{{Key::name, name},
+                       {Key::quantity, DecimalConverter::toJson(quantity)},
+                       {Key::price, DecimalConverter::toJson(price)}};
 }
 
 Decimal ProductItem::getDishTotalPrice() const
@@ -222,8 +220,8 @@ bool ProductItem::isEmpty() const
 QJsonObject ProductItem::toJson() const
 {
     return QJsonObject{{Key::name, name},
-                       {Key::quantity, decimalJson(quantity)},
-                       {Key::price, decimalJson(price)},
+                       {Key::quantity, DecimalConverter::toJson(quantity)},
+                       {Key::price, DecimalConverter::toJson(price)},
                        {Key::modifiers, toJsonArray(modifiers)}};
 }
 
@@ -255,8 +253,8 @@ QJsonObject Recommendation::toJson() const
     return QJsonObject{{Key::name, name},
                        {Key::tags, QJsonArray::fromStringList(tags)},
                        {Key::imageUrl, imageUrl},
-                       {Key::price, decimalJson(price)},
-                       {Key::weight, decimalJson(weight)},
+                       {Key::price, DecimalConverter::toJson(price)},
+                       {Key::weight, DecimalConverter::toJson(weight)},
                        {Key::weightType, weightType}};
 }
 
@@ -297,7 +295,7 @@ QJsonObject Order::toJson() const
                     {Key::loyalty, loyalty.toJson()}};
     if (client)
         out.insert(Key::client, client->toJson());
-    out.insert(Key::discountAmount, decimalJson(discountAmount));
+    out.insert(Key::discountAmount, DecimalConverter::toJson(discountAmount));
     out.insert(Key::status, status);
     return out;
 }

@@ -13,6 +13,7 @@
 #include "app/models/app_context.h"
 
 #include "app/models/app_context_keys.h"
+#include "app/models/decimal_converter.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -178,24 +179,8 @@ public:
     bool boolean() const { return optionalBoolean().value_or(false); }
     Decimal decimal() const
     {
-        switch (m_value.type()) {
-        case QJsonValue::Null:
-        case QJsonValue::Undefined:
-            return {};
-        case QJsonValue::Double:
-            if (const auto exact = exactInteger(m_value))
-                return Decimal(*exact);
-            // The tree only has the double: take its shortest round-trip text.
-            if (auto d = Decimal::fromDouble(m_value.toDouble()))
-                return *d;
-            break;
-        case QJsonValue::String:
-            if (auto d = Decimal::tryParse(QStringView(m_value.toString())))
-                return *d;
-            break;
-        default:
-            break;
-        }
+        if (auto d = DecimalConverter::fromJson(QJsonValue(m_value)))
+            return *d;
         failType(m_path, "a decimal", describe(m_value));
     }
     QStringList texts() const
@@ -702,13 +687,13 @@ public:
         case JsonCursor::Type::Number: {
             // The digits as written: exact, with their scale.
             const std::string_view text = m_cursor.readNumber();
-            if (auto d = Decimal::tryParse(text))
+            if (auto d = DecimalConverter::fromText(text))
                 return *d;
             failType(m_path, "a decimal", u"number "_s + latin1(text));
         }
         case JsonCursor::Type::String: {
             const QString text = m_cursor.readString();
-            if (auto d = Decimal::tryParse(QStringView(text)))
+            if (auto d = DecimalConverter::fromText(QStringView(text)))
                 return *d;
             failType(m_path, "a decimal", describeText(text));
         }
