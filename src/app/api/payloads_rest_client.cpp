@@ -13,29 +13,31 @@
 
 using namespace Qt::StringLiterals;
 
-PayloadsRestClient::PayloadsRestClient() : PayloadsRestClient(AppSettings::instance().payloadBaseUrl()) {}
+namespace {
 
-PayloadsRestClient::PayloadsRestClient(QString baseUrl) : RestClientBase(std::move(baseUrl), buildClient()) {}
-
-std::shared_ptr<HttpClient> PayloadsRestClient::buildRetryClient()
+// The client the token refresh repeats a request on: its own log and crash
+// capture, and no refresh of its own.
+void configureRetryClient(HttpClient &client)
 {
-    return HttpClientBuilder::instanceClient(
-        [](HttpClient &client) {
-            client.addInterceptor(std::make_shared<CompactLogInterceptor>());
-            CrashHttpIntegration::install(client);
-        },
-        &BearerTokenConfigure::configureRequest, 1);
+    client.addInterceptor(std::make_shared<CompactLogInterceptor>());
+    CrashHttpIntegration::install(client);
 }
 
-std::shared_ptr<HttpClient> PayloadsRestClient::buildClient()
+} // namespace
+
+PayloadsRestClient::PayloadsRestClient() : PayloadsRestClient(AppSettings::instance().payloadBaseUrl()) {}
+
+PayloadsRestClient::PayloadsRestClient(QString baseUrl)
+    : RestClientBase(std::move(baseUrl), HttpClientBuilder::instanceClient(&PayloadsRestClient::configureClient,
+                                                                           &BearerTokenConfigure::configureRequest, 2))
+{}
+
+void PayloadsRestClient::configureClient(HttpClient &client)
 {
     // Chain: crash capture, token refresh, request configuration, compact log.
-    return HttpClientBuilder::instanceClient(
-        [](HttpClient &client) {
-            client.insertInterceptor(0, std::make_shared<RefreshTokenInterceptor>(buildRetryClient()));
-            CrashHttpIntegration::install(client);
-        },
-        &BearerTokenConfigure::configureRequest, 2);
+    client.insertInterceptor(0, std::make_shared<RefreshTokenInterceptor>(HttpClientBuilder::instanceClient(
+                                    &configureRetryClient, &BearerTokenConfigure::configureRequest, 1)));
+    CrashHttpIntegration::install(client);
 }
 
 QCoro::Task<RootPayload> PayloadsRestClient::getPayload(QString code)

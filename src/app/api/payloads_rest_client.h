@@ -16,7 +16,7 @@ public:
     // path segment: it can never reach another endpoint.
     QCoro::Task<RootPayload> getPayload(QString code);
 
-    static std::shared_ptr<HttpClient> buildClient();
-    // The retry client the token refresh repeats requests on.
-    static std::shared_ptr<HttpClient> buildRetryClient();
+    // What the client adds to the HTTP client the builder made: the token
+    // refresh, with a retry client of its own, and the crash capture.
+    static void configureClient(HttpClient &client);
 };

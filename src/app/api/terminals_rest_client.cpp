@@ -16,6 +16,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The client the token refresh repeats a request on: its own log and crash
+// capture, and no refresh of its own.
+void configureRetryClient(HttpClient &client)
+{
+    client.addInterceptor(std::make_shared<CompactLogInterceptor>());
+    CrashHttpIntegration::install(client);
+}
+
 QString requireSegment(const QString &value, const char *what)
 {
     const std::optional<QString> encoded = RestClientBase::segment(value);
@@ -33,29 +41,19 @@ QByteArray jsonBody(const QJsonObject &json)
 
 TerminalsRestClient::TerminalsRestClient() : TerminalsRestClient(AppSettings::instance().terminalsBaseUrl()) {}
 
-TerminalsRestClient::TerminalsRestClient(QString baseUrl) : RestClientBase(std::move(baseUrl), buildClient()) {}
+TerminalsRestClient::TerminalsRestClient(QString baseUrl)
+    : RestClientBase(std::move(baseUrl), HttpClientBuilder::instanceClient(&TerminalsRestClient::configureClient,
+                                                                           &BearerTokenConfigure::configureRequest, 1))
+{}
 
-std::shared_ptr<HttpClient> TerminalsRestClient::buildRetryClient()
-{
-    return HttpClientBuilder::instanceClient(
-        [](HttpClient &client) {
-            client.addInterceptor(std::make_shared<CompactLogInterceptor>());
-            CrashHttpIntegration::install(client);
-        },
-        &BearerTokenConfigure::configureRequest, 1);
-}
-
-std::shared_ptr<HttpClient> TerminalsRestClient::buildClient()
+void TerminalsRestClient::configureClient(HttpClient &client)
 {
     // Chain: crash capture, request configuration, compact log, token refresh
     // (last, so the log shows the 401 before the repeat).
-    return HttpClientBuilder::instanceClient(
-        [](HttpClient &client) {
-            client.addInterceptor(std::make_shared<CompactLogInterceptor>());
-            client.addInterceptor(std::make_shared<RefreshTokenInterceptor>(buildRetryClient()));
-            CrashHttpIntegration::install(client);
-        },
-        &BearerTokenConfigure::configureRequest, 1);
+    client.addInterceptor(std::make_shared<CompactLogInterceptor>());
+    client.addInterceptor(std::make_shared<RefreshTokenInterceptor>(
+        HttpClientBuilder::instanceClient(&configureRetryClient, &BearerTokenConfigure::configureRequest, 1)));
+    CrashHttpIntegration::install(client);
 }
 
 QCoro::Task<ConnectResponse> TerminalsRestClient::sendConnect(QString componentKey, ConnectData data,

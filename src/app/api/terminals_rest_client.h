@@ -20,7 +20,7 @@ public:
     // Sends a task to a terminal's component and waits for its outcome.
     QCoro::Task<TaskResponse> sendTask(QString componentName, TaskData data, bool sync, QString terminalId);
 
-    static std::shared_ptr<HttpClient> buildClient();
-    // The retry client the token refresh repeats requests on.
-    static std::shared_ptr<HttpClient> buildRetryClient();
+    // What the client adds to the HTTP client the builder made: the token
+    // refresh, with a retry client of its own, and the crash capture.
+    static void configureClient(HttpClient &client);
 };
