@@ -13,9 +13,11 @@
 #include <amqp.h>
 #include <amqp_tcp_socket.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QtDebug>
 
 #include <sys/time.h>
@@ -55,25 +57,54 @@ RabbitMQConfig RabbitNode::config()
 
 namespace {
 
-// rabbitmqctl as PATH finds it; GD_RABBITMQCTL names it where PATH does not
-// (the Windows tests under Wine start the Linux one by its full path).
-QString ctlProgram()
+struct CtlRun {
+    bool ok = false;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Under Wine a Linux program that a Windows one starts runs, but its end is
+// never seen: the Windows tests reach rabbitmqctl through scripts/test's
+// relay on the port GD_RABBITMQCTL_RELAY names (one JSON line of arguments
+// in, one JSON object with its exit code and output back).
+CtlRun runThroughRelay(int relayPort, const QStringList &arguments)
 {
-    const QString env = qEnvironmentVariable("GD_RABBITMQCTL");
-    return env.isEmpty() ? u"rabbitmqctl"_s : env;
+    QTcpSocket socket;
+    socket.connectToHost(u"127.0.0.1"_s, static_cast<quint16>(relayPort));
+    if (!socket.waitForConnected(5'000))
+        return {false, {}, "no rabbitmqctl relay: " + socket.errorString().toUtf8()};
+    socket.write(QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) + '\n');
+    QByteArray reply;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(120'000))
+        reply += socket.readAll();
+    reply += socket.readAll();
+    const QJsonObject answer = QJsonDocument::fromJson(reply).object();
+    return {answer.value(u"code"_s).toInt(-1) == 0, answer.value(u"out"_s).toString().toUtf8(),
+            answer.value(u"err"_s).toString().toUtf8()};
+}
+
+CtlRun runCtl(const QStringList &arguments)
+{
+    const QStringList all = QStringList{u"-n"_s, RabbitNode::nodeName(), u"-q"_s} + arguments;
+    if (const int relayPort = qEnvironmentVariableIntValue("GD_RABBITMQCTL_RELAY"); relayPort > 0)
+        return runThroughRelay(relayPort, all);
+    QProcess process;
+    process.start(u"rabbitmqctl"_s, all);
+    const bool ok =
+        process.waitForFinished(60'000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return {ok, process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
 } // namespace
 
 QByteArray RabbitNode::ctl(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(ctlProgram(), QStringList{u"-n"_s, nodeName(), u"-q"_s} + arguments);
-    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning() << "rabbitmqctl" << arguments << "failed:" << process.readAllStandardError();
+    const CtlRun run = runCtl(arguments);
+    if (!run.ok) {
+        qWarning() << "rabbitmqctl" << arguments << "failed:" << run.err;
         return {};
     }
-    return process.readAllStandardOutput();
+    return run.out;
 }
 
 QJsonArray RabbitNode::ctlRows(const QStringList &arguments)
@@ -83,9 +114,7 @@ QJsonArray RabbitNode::ctlRows(const QStringList &arguments)
 
 bool RabbitNode::run(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(ctlProgram(), QStringList{u"-n"_s, nodeName(), u"-q"_s} + arguments);
-    return process.waitForFinished(60'000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return runCtl(arguments).ok;
 }
 
 RabbitPublisher::RabbitPublisher(int port, bool confirm) : m_port(port), m_confirm(confirm) {}

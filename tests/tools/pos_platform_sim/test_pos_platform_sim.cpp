@@ -3,13 +3,13 @@
 // real broker, independently of the display's own record classes.
 
 #include "support/platform_sim.h"
+#include "support/rabbit_node.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTcpSocket>
@@ -1432,13 +1432,7 @@ private Q_SLOTS:
         }
 
         // The broker throws every client out, the simulator among them.
-        // GD_RABBITMQCTL names rabbitmqctl where PATH does not find it (the
-        // Windows tests under Wine).
-        const QString ctlProgram = qEnvironmentVariable("GD_RABBITMQCTL", u"rabbitmqctl"_s);
-        QProcess ctl;
-        ctl.start(ctlProgram, {u"-n"_s, node, u"close_all_connections"_s, u"test"_s});
-        QVERIFY(ctl.waitForFinished(60000));
-        QCOMPARE(ctl.exitCode(), 0);
+        QVERIFY(RabbitNode::closeAllConnections());
 
         const QString second = newTerminalId();
         connectDisplay(sim, second);
