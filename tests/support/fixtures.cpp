@@ -7,6 +7,7 @@
 #include "support/utils/utils_redaction.h"
 
 #include <QFile>
+#include <QWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -57,4 +58,14 @@ QByteArray readFixture(const QString &relativePath)
     if (!f.open(QIODevice::ReadOnly))
         qFatal("fixture missing: %s", qPrintable(f.fileName()));
     return f.readAll();
+}
+
+QString accessibleNameOf(const QWidget *widget)
+{
+#if QT_CONFIG(accessibility)
+    return widget->accessibleName();
+#else
+    Q_UNUSED(widget);
+    return {};
+#endif
 }

@@ -26,3 +26,9 @@ private:
 QByteArray readFixture(const QString &relativePath);
 QString sourceDir();
 QString binaryDir();
+
+class QWidget;
+// The text a widget gives screen readers, which is what the tests read of what
+// it paints. A Qt without accessibility (the Windows build's) keeps none: an
+// empty text there.
+QString accessibleNameOf(const QWidget *widget);

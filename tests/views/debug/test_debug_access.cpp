@@ -3,6 +3,7 @@
 #include "app/libs/ornelo_core/services/service_ornelo_debug.h"
 #include "app/services/service_images.h"
 #include "support/app/app_paths.h"
+#include "support/fixtures.h"
 #include "support/libs/figma/tools_figma.h"
 #include "support/tools/tools_event_bus.h"
 #include "support/tools/tools_flushbar.h"
@@ -131,7 +132,7 @@ QStringList notifications()
 {
     QStringList out;
     for (QWidget *n : di<ToolsFlushbar>().notifications())
-        out << n->accessibleName();
+        out << accessibleNameOf(n);
     return out;
 }
 
@@ -396,7 +397,7 @@ private Q_SLOTS:
         const auto headers = [&body] {
             QStringList names;
             for (const QLabel *l : body()->findChildren<QLabel *>(u"WidgetDebugData_header"_s))
-                names << l->accessibleName();
+                names << accessibleNameOf(l);
             return names;
         };
         const auto values = [&body] {
@@ -486,7 +487,7 @@ private Q_SLOTS:
         const auto toasts = [] {
             QStringList out;
             for (QWidget *n : di<ToolsFlushbar>().notifications())
-                out << n->accessibleName();
+                out << accessibleNameOf(n);
             return out;
         };
         const QString why = u" в буфер обмена: на этом устройстве нет меню «Поделиться»"_s;
