@@ -9,6 +9,11 @@
 #include <cstdio>
 #include <exception>
 
+#ifdef Q_OS_WIN
+#include <QAbstractNativeEventFilter>
+
+#include <windows.h>
+#endif
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
@@ -52,12 +57,45 @@ const char *stopSignalName(int sig)
 } // namespace
 #endif
 
+#ifdef Q_OS_WIN
+// Windows' SIGTERM: another program asks this one to end by posting WM_CLOSE
+// to its main thread (QProcess::terminate() does, as launchers and installers
+// do). It comes with no window, so nothing would handle it: the display,
+// drawn offscreen or not, would go on until killed.
+class GuestApplication::StopMessageFilter final : public QAbstractNativeEventFilter
+{
+public:
+    explicit StopMessageFilter(GuestApplication *app) : m_app(app) {}
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        const auto *msg = static_cast<const MSG *>(message);
+        if (eventType != "windows_generic_MSG" || msg->message != WM_CLOSE || msg->hwnd != nullptr)
+            return false;
+        m_app->stopOn("WM_CLOSE");
+        return true;
+    }
+
+private:
+    GuestApplication *m_app;
+};
+#else
+// Elsewhere the stop signals do it.
+class GuestApplication::StopMessageFilter final
+{
+};
+#endif
+
 GuestApplication::GuestApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     installStopSignals();
 }
 
-GuestApplication::~GuestApplication() = default;
+GuestApplication::~GuestApplication()
+{
+#ifdef Q_OS_WIN
+    removeNativeEventFilter(m_stopFilter.get());
+#endif
+}
 
 bool GuestApplication::notify(QObject *receiver, QEvent *event)
 {
@@ -93,7 +131,17 @@ void GuestApplication::installStopSignals()
         action.sa_flags = SA_RESTART;
         ::sigaction(sig, &action, nullptr);
     }
+#elif defined(Q_OS_WIN)
+    m_stopFilter = std::make_unique<StopMessageFilter>(this);
+    installNativeEventFilter(m_stopFilter.get());
 #endif
+}
+
+void GuestApplication::stopOn(const char *what)
+{
+    m_stopRequested = true;
+    logI(u"stopping on %1"_s.arg(QLatin1StringView(what)));
+    quit();
 }
 
 void GuestApplication::onStopSignal()
@@ -103,8 +151,6 @@ void GuestApplication::onStopSignal()
     const ssize_t n = ::read(g_stopPipe[0], bytes, sizeof bytes);
     if (n <= 0)
         return;
-    m_stopRequested = true;
-    logI(u"stopping on %1"_s.arg(QLatin1StringView(stopSignalName(bytes[0]))));
-    quit();
+    stopOn(stopSignalName(bytes[0]));
 #endif
 }
