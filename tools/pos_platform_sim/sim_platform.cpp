@@ -151,9 +151,11 @@ SimResponse SimPlatform::handle(const SimRequest &request)
 
 void SimPlatform::record(const SimRequest &request)
 {
+    // Header names are not case-sensitive, and clients differ (Qt 6.7 and
+    // later sends them in lower case): the log keeps them in lower case.
     QJsonObject headers;
     for (const auto &[name, value] : request.headers)
-        headers.insert(QString::fromLatin1(name), QString::fromUtf8(value));
+        headers.insert(QString::fromLatin1(name).toLower(), QString::fromUtf8(value));
     m_requests.append(QJsonObject{
         {QLatin1String("method"), QString::fromLatin1(request.method)},
         {QLatin1String("path"), request.path},

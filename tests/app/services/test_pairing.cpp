@@ -183,7 +183,7 @@ void TestPairing::pairThenFollowTheTerminal()
     QStringList secrets{QString::fromLatin1(kBrokerPassword), QString::fromLatin1(kSimPin), u"90817"_s,
                         PlatformSim::authPassword(), di<ServiceAuth>().getAuthData()->refreshToken};
     for (const QJsonValue &r : d.sim.requests()) {
-        const QString header = r.toObject().value(u"headers"_s).toObject().value(u"Authorization"_s).toString();
+        const QString header = r.toObject().value(u"headers"_s).toObject().value(u"authorization"_s).toString();
         if (header.startsWith(u"Bearer "_s) && header.size() > 20)
             secrets << header.mid(7);
     }

@@ -987,7 +987,7 @@ private Q_SLOTS:
         const QJsonObject get = log[0].toObject();
         QCOMPARE(get.value(u"method"_s).toString(), u"GET"_s);
         QCOMPARE(get.value(u"path"_s).toString(), u"/api/v1/payload/"_s + code);
-        QCOMPARE(get.value(u"headers"_s).toObject().value(u"Authorization"_s).toString(), u"Bearer "_s + m_token);
+        QCOMPARE(get.value(u"headers"_s).toObject().value(u"authorization"_s).toString(), u"Bearer "_s + m_token);
         const QJsonObject put = log[1].toObject();
         QCOMPARE(put.value(u"method"_s).toString(), u"PUT"_s);
         QCOMPARE(put.value(u"body"_s).toString().toUtf8(), connectBody());

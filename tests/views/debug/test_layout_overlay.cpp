@@ -101,7 +101,7 @@ private Q_SLOTS:
         const QUrlQuery query(target.mid(target.indexOf(u'?') + 1));
         QCOMPARE(query.queryItemValue(u"ids"_s, QUrl::FullyDecoded), u"1:2"_s);
         QCOMPARE(query.queryItemValue(u"format"_s), u"png"_s);
-        QCOMPARE(request.value(u"headers"_s).toObject().value(u"X-Figma-Token"_s).toString(), kToken);
+        QCOMPARE(request.value(u"headers"_s).toObject().value(u"x-figma-token"_s).toString(), kToken);
         QVERIFY(!f.env.logText().contains(kToken));
         QVERIFY(!f.env.logText().contains(u"figd_"_s));
         counter->unsubscribe();

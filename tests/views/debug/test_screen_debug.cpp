@@ -214,7 +214,7 @@ private Q_SLOTS:
         QTRY_VERIFY(d.find(u"ScreenDebug_builtIn"_s));
         // The request carried the key; no log line did.
         const QJsonArray requests = d.sim.requests();
-        QCOMPARE(requests.last().toObject().value(u"headers"_s).toObject().value(u"Authorization"_s).toString(),
+        QCOMPARE(requests.last().toObject().value(u"headers"_s).toObject().value(u"authorization"_s).toString(),
                  kSecret);
         QVERIFY(!d.w.env.logText().contains(u"0123456789abcdef0123456789abcdef"_s));
 
