@@ -31,6 +31,7 @@
 #include <QJsonDocument>
 #include <QPixmap>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include <sys/resource.h>
 
@@ -167,6 +168,30 @@ int main(int argc, char **argv)
     if (wallWithSlides > 0)
         std::printf("  including slides: %.3f %% of a core over %.1f s\n", 100.0 * cpuWithSlides / wallWithSlides,
                     wallWithSlides);
+
+    // The slides themselves, frame by frame: the thread's CPU from one step of
+    // the slide to the next (the move, then its paint).
+    {
+        std::vector<double> liveMs;
+        auto *slide = carousel->findChild<QVariantAnimation *>();
+        for (int turn = 0; turn < 12; ++turn) {
+            spin(100);
+            std::vector<double> marks;
+            const QMetaObject::Connection mark = QObject::connect(
+                slide, &QVariantAnimation::valueChanged, carousel, [&marks] { marks.push_back(threadCpuMs()); });
+            carousel->onAutoScrollTick();
+            while (carousel->isSliding())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            QObject::disconnect(mark);
+            QCoreApplication::processEvents();
+            marks.push_back(threadCpuMs());
+            for (size_t i = 1; i < marks.size(); ++i)
+                liveMs.push_back(marks[i] - marks[i - 1]);
+        }
+        std::printf("  a frame of the 500 ms slide (UI-thread CPU): p50 %.2f ms  p99 %.2f ms  max %.2f ms  (target <= "
+                    "4 ms)\n",
+                    percentile(liveMs, 0.5), percentile(liveMs, 0.99), percentile(liveMs, 1.0));
+    }
 
     // 3. Memory over many updates.
     qint64 after100 = 0;

@@ -5,7 +5,9 @@
 //  2. one automatic page change: the UI-thread work of each frame of the
 //     500 ms slide, the frame that brings the next page in included
 //     (target <= 4 ms a frame), and apart the loop's turn after it that
-//     makes the page next in line;
+//     makes the page next in line; then the same changes through the bar's
+//     own timer and slide with the loop painting the frames, an order
+//     update before each, in each of the three presets (max and p99);
 //  3. the CPU the bar uses while it waits between pages (target <= 1 % of a
 //     core);
 //  4. resident memory after 10 and after 1,000 contexts whose covers are all
@@ -28,6 +30,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include <sys/resource.h>
 
@@ -198,6 +201,49 @@ int main(int argc, char **argv)
     std::printf("  after the slide, the loop's turn that makes the next page (no frame moves): p50 %.2f ms  max "
                 "%.2f ms\n",
                 percentile(waitMs, 0.5), percentile(waitMs, 1.0));
+
+    // 2b. The same page changes as the guest sees them, in every preset: the
+    // bar's own timer tick and slide, frames moved and painted by the event
+    // loop. A frame's work is the thread's CPU from one step of the slide to
+    // the next (the move, then its paint); the last one ends after its paint.
+    for (const QString &preset : {u"basic"_s, u"classic"_s, u"modern"_s}) {
+        di<ServiceOrneloDesign>().setDesignConfigType(preset);
+        QCoreApplication::processEvents();
+        std::vector<double> liveMs;
+        std::vector<double> worstMs;
+        for (int turn = 0; turn < 3 * n; ++turn) {
+            // An order that changes between turns, as a cashier adds to it.
+            di<ServiceAppContext>().setContext(context(5000 + turn, (turn % 2) * 10));
+            QCoreApplication::processEvents();
+            std::vector<double> marks;
+            auto *slide = bar->findChild<QVariantAnimation *>();
+            const QMetaObject::Connection mark = QObject::connect(
+                slide, &QVariantAnimation::valueChanged, bar, [&marks] { marks.push_back(threadCpuMs()); });
+            bar->onAutoScrollTick();
+            while (bar->isSliding())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            QObject::disconnect(mark);
+            // The last frame's paint, before the loop's turn that readies
+            // the next page (measured apart above).
+            bar->repaint();
+            marks.push_back(threadCpuMs());
+            QCoreApplication::processEvents();
+            double worst = 0;
+            for (size_t i = 1; i < marks.size(); ++i) {
+                liveMs.push_back(marks[i] - marks[i - 1]);
+                worst = std::max(worst, marks[i] - marks[i - 1]);
+            }
+            worstMs.push_back(worst);
+        }
+        std::printf("one automatic page change through the bar's timer and slide, %s, %d changes\n",
+                    qPrintable(preset), 3 * n);
+        std::printf("  UI-thread work a frame: p50 %.2f ms  p99 %.2f ms  max %.2f ms  (target <= 4 ms)\n",
+                    percentile(liveMs, 0.5), percentile(liveMs, 0.99), percentile(liveMs, 1.0));
+        std::printf("  worst frame of a change: p50 %.2f ms  max %.2f ms\n", percentile(worstMs, 0.5),
+                    percentile(worstMs, 1.0));
+    }
+    di<ServiceOrneloDesign>().setDesignConfigType(std::nullopt);
+    QCoreApplication::processEvents();
 
     // 3. Waiting between pages.
     bar->startAutoScroll();
