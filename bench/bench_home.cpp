@@ -21,6 +21,7 @@
 #include "app/services/service_images.h"
 #include "support/app/service_locator.h"
 #include "support/tools/tools_event_bus.h"
+#include "views/widgets/carousel_pager.h"
 #include "views/home/screen_home.h"
 #include "views/home/widget_idle.h"
 
@@ -143,11 +144,11 @@ int main(int argc, char **argv)
     spin(200);
     // Measure one whole wait: the slide that may have begun is over first.
     WidgetIdle *carousel = screen->idle();
-    carousel->startAutoScroll();
+    carousel->pager()->startAutoScroll();
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    const int waitMs = std::min(idleSeconds * 1000, WidgetIdle::kPeriodMs - 200);
+    const int waitMs = std::min(idleSeconds * 1000, CarouselPager::kPeriodMs - 200);
     spin(waitMs);
     double cpuUsed = cpuSeconds() - cpuBefore;
     double wallUsed = double(wall.elapsed()) / 1000.0;
@@ -173,14 +174,14 @@ int main(int argc, char **argv)
     // the slide to the next (the move, then its paint).
     {
         std::vector<double> liveMs;
-        auto *slide = carousel->findChild<QVariantAnimation *>();
+        auto *slide = carousel->pager()->findChild<QVariantAnimation *>();
         for (int turn = 0; turn < 12; ++turn) {
             spin(100);
             std::vector<double> marks;
             const QMetaObject::Connection mark = QObject::connect(
                 slide, &QVariantAnimation::valueChanged, carousel, [&marks] { marks.push_back(threadCpuMs()); });
-            carousel->onAutoScrollTick();
-            while (carousel->isSliding())
+            carousel->pager()->onAutoScrollTick();
+            while (carousel->pager()->isSliding())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             QObject::disconnect(mark);
             QCoreApplication::processEvents();

@@ -21,6 +21,7 @@
 #include "app/models/app_context.h"
 #include "app/services/service_app_context.h"
 #include "app/services/service_images.h"
+#include "views/widgets/carousel_pager.h"
 #include "views/home/screen_home.h"
 #include "views/promo/widget_promo_bar.h"
 
@@ -179,10 +180,10 @@ int main(int argc, char **argv)
     std::vector<double> waitMs;
     const int n = int(bar->allItems().size());
     for (int turn = 0; turn < 3 * n; ++turn) {
-        const double from = std::floor(bar->page());
+        const double from = std::floor(bar->pager()->page());
         for (int f = 1; f <= 30; ++f) {
             const double start = threadCpuMs();
-            bar->jumpTo(from + eased(f / 30.0));
+            bar->pager()->jumpTo(from + eased(f / 30.0));
             bar->repaint();
             const double used = threadCpuMs() - start;
             (f == 1 ? firstMs : slideMs).push_back(used);
@@ -216,11 +217,11 @@ int main(int argc, char **argv)
             di<ServiceAppContext>().setContext(context(5000 + turn, (turn % 2) * 10));
             QCoreApplication::processEvents();
             std::vector<double> marks;
-            auto *slide = bar->findChild<QVariantAnimation *>();
+            auto *slide = bar->pager()->findChild<QVariantAnimation *>();
             const QMetaObject::Connection mark = QObject::connect(
                 slide, &QVariantAnimation::valueChanged, bar, [&marks] { marks.push_back(threadCpuMs()); });
-            bar->onAutoScrollTick();
-            while (bar->isSliding())
+            bar->pager()->onAutoScrollTick();
+            while (bar->pager()->isSliding())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             QObject::disconnect(mark);
             // The last frame's paint, before the loop's turn that readies
@@ -246,13 +247,13 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
 
     // 3. Waiting between pages.
-    bar->startAutoScroll();
+    bar->pager()->startAutoScroll();
     spin(200);
-    bar->startAutoScroll();
+    bar->pager()->startAutoScroll();
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    spin(WidgetPromoBar::kPeriodMs - 300);
+    spin(CarouselPager::kPeriodMs - 300);
     const double cpuUsed = cpuSeconds() - cpuBefore;
     const double wallUsed = double(wall.elapsed()) / 1000.0;
     std::printf("  waiting between pages: %.3f %% of a core over %.1f s  (target <= 1 %%)\n",
@@ -264,7 +265,7 @@ int main(int argc, char **argv)
         for (int c = 0; c < 10; ++c)
             provideCover(100 + i * 10 + c);
         di<ServiceAppContext>().setContext(context(1000 + i, 100 + i * 10));
-        bar->jumpTo(std::floor(bar->page()) + 1);
+        bar->pager()->jumpTo(std::floor(bar->pager()->page()) + 1);
         bar->repaint();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();

@@ -9,6 +9,7 @@
 #include "app/services/service_images.h"
 #include "app/services/service_rabbit.h"
 #include "support/app/service_locator.h"
+#include "views/widgets/carousel_pager.h"
 #include "views/gallery/gallery.h"
 #include "views/home/screen_home.h"
 #include "views/promo/widget_promo_bar.h"
@@ -264,7 +265,7 @@ std::function<void(ScreenHome *)> atPage(int page)
 {
     return [page](ScreenHome *screen) {
         WidgetPromoBar *bar = screen->promotionBar();
-        bar->jumpTo(10.0 * double(bar->allItems().size()) + page);
+        bar->pager()->jumpTo(10.0 * double(bar->allItems().size()) + page);
     };
 }
 

@@ -1,3 +1,4 @@
+#include "views/widgets/carousel_pager.h"
 #include "views/home/screen_home.h"
 
 #include "app/app_translates.h"
@@ -299,7 +300,7 @@ void ScreenHome::_rebuildOrderLayout(Layout layout)
     // Covers cut off on the way are tried again with the next order.
     const QString orderKey = order.id.isEmpty() ? QString::number(order.number) : order.id;
     m_promotionBar->setItems(promotions, order.loyalty.recommendations, orderKey);
-    m_promotionBar->setPaused(layout == Layout::payment);
+    m_promotionBar->pager()->setPaused(layout == Layout::payment);
     _placePromotionBar();
 
     m_order->setSettingsVisible(m_settingsVisible);

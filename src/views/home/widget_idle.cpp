@@ -9,16 +9,15 @@
 #include "views/debug/debug_overlay.h"
 #include "views/widgets/designed/widget_app_icon.h"
 #include "views/widgets/designed/widget_slider_indicator.h"
+#include "views/widgets/carousel_pager.h"
 #include "views/widgets/pager_steps.h"
 #include "views/widgets/widget_app_scaffold.h"
 #include "views/widgets/widget_network_image.h"
 
-#include <QEasingCurve>
-#include <QMouseEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <QPointer>
 #include <QTimer>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -85,46 +84,17 @@ WidgetIdle::WidgetIdle(QWidget *parent) : QWidget(parent)
     m_settingsIcon->setOnTap([this] { Q_EMIT settingsRequested(); });
     m_settings->hide();
 
-    m_timer = new QTimer(this);
-    m_timer->setObjectName(u"WidgetIdle_autoScroll"_s);
-    m_timer->setInterval(kPeriodMs);
-    m_timer->setTimerType(Qt::CoarseTimer);
-    connect(m_timer, &QTimer::timeout, this, &WidgetIdle::onAutoScrollTick);
-
-    m_slide = new QVariantAnimation(this);
-    m_slide->setEasingCurve(PagerSteps::easeInOut());
-    connect(m_slide, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &value) { setPage(value.toDouble()); });
+    // A single picture keeps turning to itself; nothing lies before the first.
+    m_pager = new CarouselPager(
+        this, m_indicator, 1, true, [this] { return int(m_images.size()); }, [this] { placePages(); });
 
     rebuild();
 }
 
 WidgetIdle::~WidgetIdle()
 {
-    m_timer->stop();
-    m_slide->stop();
     // The shared copies belong to this carousel's pictures.
     WidgetNetworkImage::dropSharedScaled();
-}
-
-int WidgetIdle::imageIndexFor(qint64 page, int count)
-{
-    return PagerSteps::itemIndex(page, count);
-}
-
-int WidgetIdle::indicatorIndexFor(double page, int count)
-{
-    return PagerSteps::indicatorIndex(page, count);
-}
-
-bool WidgetIdle::isAutoScrollActive() const
-{
-    return m_timer->isActive();
-}
-
-bool WidgetIdle::isSliding() const
-{
-    return m_slide->state() == QAbstractAnimation::Running;
 }
 
 void WidgetIdle::rebuild()
@@ -137,8 +107,7 @@ void WidgetIdle::rebuild()
     // Nothing to show: an empty view, and nothing left that could turn.
     if (m_images.isEmpty()) {
         m_scaffold->hide();
-        m_timer->stop();
-        m_slide->stop();
+        m_pager->settle();
         return;
     }
     m_scaffold->show();
@@ -149,73 +118,14 @@ void WidgetIdle::rebuild()
         for (const QString &url : std::as_const(m_images))
             cache.fetch(url, this, [url](const QImage &, const QString &) { di<ServiceImages>().release(url); });
     }
-    m_indicator->setPages(int(m_images.size()), indicatorIndexFor(m_page, int(m_images.size())));
+    m_indicator->setPages(int(m_images.size()), PagerSteps::indicatorIndex(m_pager->page(), int(m_images.size())));
     m_indicator->rebuild();
     m_settingsIcon->setColor(WidgetSliderIndicator::pillTextColor());
     m_settingsIcon->setIconSize(w(kSettingsIconSize));
     m_settings->update();
-    setPage(m_page);
-    if (isVisible() && !m_timer->isActive() && !m_dragging)
-        startAutoScroll();
-}
-
-void WidgetIdle::startAutoScroll()
-{
-    m_timer->stop();
-    if (m_images.isEmpty() || !isVisible())
-        return;
-    m_timer->start();
-}
-
-void WidgetIdle::onAutoScrollTick()
-{
-    const int n = int(m_images.size());
-    if (!isVisible() || n == 0 || m_dragging)
-        return;
-    qint64 a =
-        m_slide->state() == QAbstractAnimation::Running ? qint64(m_slide->endValue().toDouble()) : qint64(m_page);
-    if (n < a) {
-        a %= n;
-        jumpTo(double(a));
-    }
-    slideTo(double(a + 1), kSlideMs);
-}
-
-void WidgetIdle::jumpTo(double page)
-{
-    m_slide->stop();
-    // A jump between pages that show the same picture: not a turn the guest sees.
-    m_roundedPage = qRound64(page);
-    setPage(page);
-}
-
-void WidgetIdle::slideTo(double page, int durationMs)
-{
-    m_slide->stop();
-    m_slide->setDuration(durationMs);
-    m_slide->setStartValue(m_page);
-    m_slide->setEndValue(page);
-    m_slide->start();
-}
-
-void WidgetIdle::setPage(double page)
-{
-    m_page = page;
-    placePages();
-    const int n = int(m_images.size());
-    if (n == 0)
-        return;
-    const int index = indicatorIndexFor(page, n);
-    if (index != m_index || m_indicator->pages() != n) {
-        m_index = index;
-        m_indicator->setPages(n, index);
-    }
-    // Each turn, by the timer or by hand, starts the wait again.
-    const qint64 rounded = PagerSteps::nearestPage(page);
-    if (rounded != m_roundedPage) {
-        m_roundedPage = rounded;
-        startAutoScroll();
-    }
+    m_pager->setPage(m_pager->page());
+    if (isVisible() && !m_pager->isAutoScrollActive() && !m_pager->isDragging())
+        m_pager->startAutoScroll();
 }
 
 void WidgetIdle::placePages()
@@ -228,16 +138,16 @@ void WidgetIdle::placePages()
             page->hide();
         return;
     }
-    const double whole = std::floor(m_page);
-    const double fraction = m_page - whole;
+    const double whole = std::floor(m_pager->page());
+    const double fraction = m_pager->page() - whole;
     const int x = int(std::lround(-fraction * width));
     m_pages[0]->setGeometry(x, 0, width, height);
-    m_pages[0]->setUrl(m_images[imageIndexFor(qint64(whole), n)]);
+    m_pages[0]->setUrl(m_images[PagerSteps::itemIndex(qint64(whole), n)]);
     m_pages[0]->show();
     // The next page is made ready while the current one stands, so a slide
     // only moves pictures that are there already.
     m_pages[1]->setGeometry(x + width, 0, width, height);
-    m_pages[1]->setUrl(m_images[imageIndexFor(qint64(whole) + 1, n)]);
+    m_pages[1]->setUrl(m_images[PagerSteps::itemIndex(qint64(whole) + 1, n)]);
     m_pages[1]->setVisible(fraction > 0);
     const QSize hint = m_indicator->sizeHint();
     m_indicator->setGeometry((width - hint.width()) / 2, height - int(std::lround(h(kIndicatorBottom))) - hint.height(),
@@ -299,23 +209,16 @@ void WidgetIdle::showEvent(QShowEvent *event)
     // Each time the pictures come back (after an order) they start over at
     // the first one. A window restored by the system is not a comeback.
     if (!event->spontaneous())
-        jumpTo(0);
+        m_pager->jumpTo(0);
     else
         placePages();
-    startAutoScroll();
+    m_pager->startAutoScroll();
 }
 
 void WidgetIdle::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    m_timer->stop();
-    if (m_slide->state() == QAbstractAnimation::Running) {
-        const double end = m_slide->endValue().toDouble();
-        m_slide->stop();
-        setPage(end);
-        m_timer->stop();
-    }
-    m_dragging = false;
+    m_pager->settle();
     // Out of sight (an order came) the pictures hold no memory: they come
     // back from the image cache's bytes with the next idle screen.
     if (!event->spontaneous()) {
@@ -323,49 +226,4 @@ void WidgetIdle::hideEvent(QHideEvent *event)
             page->setUrl({});
         WidgetNetworkImage::dropSharedScaled();
     }
-}
-
-void WidgetIdle::mousePressEvent(QMouseEvent *event)
-{
-    if (m_images.isEmpty() || event->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    m_slide->stop();
-    m_timer->stop();
-    m_dragging = true;
-    m_dragStartX = event->position().x();
-    m_dragStartPage = m_page;
-    event->accept();
-}
-
-void WidgetIdle::mouseMoveEvent(QMouseEvent *event)
-{
-    if (!m_dragging || width() <= 0) {
-        QWidget::mouseMoveEvent(event);
-        return;
-    }
-    // Nothing lies before the first page: the pictures run forward only.
-    setPage(std::max(0.0, m_dragStartPage - (event->position().x() - m_dragStartX) / width()));
-    event->accept();
-}
-
-void WidgetIdle::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    // Not the start of a swipe: the home screen's double tap for staff.
-    event->ignore();
-}
-
-void WidgetIdle::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (!m_dragging) {
-        QWidget::mouseReleaseEvent(event);
-        return;
-    }
-    m_dragging = false;
-    const double moved = width() > 0 ? (m_dragStartX - event->position().x()) / width() : 0;
-    // A short flick is enough to turn the page; nothing lies before the first.
-    slideTo(std::max(0.0, PagerSteps::swipeTarget(m_dragStartPage, moved)), kSettleMs);
-    startAutoScroll();
-    event->accept();
 }

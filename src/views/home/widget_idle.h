@@ -5,8 +5,7 @@
 
 #include <array>
 
-class QTimer;
-class QVariantAnimation;
+class CarouselPager;
 class WidgetAppIcon;
 class WidgetAppScaffold;
 class WidgetNetworkImage;
@@ -30,9 +29,6 @@ class WidgetIdle final : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kPeriodMs = 6000;
-    static constexpr int kSlideMs = 500;
-    static constexpr int kSettleMs = 300;
     static constexpr double kIndicatorBottom = 20;  // .h
     static constexpr double kSettingsIconSize = 32; // .w
     static constexpr double kSettingsMargin = 16;   // .w and .h
@@ -42,14 +38,9 @@ public:
 
     Q_INVOKABLE void rebuild();
 
-    // The pictures shown, the page position (fractional while sliding) and
-    // the indicator's page.
+    // The pictures shown and the pages' position, timer and swipe.
     QStringList images() const { return m_images; }
-    double page() const { return m_page; }
-    int indicatorIndex() const { return m_index; }
-    bool isAutoScrollActive() const;
-    bool isSliding() const;
-    QTimer *autoScrollTimer() const { return m_timer; }
+    CarouselPager *pager() const { return m_pager; }
     WidgetSliderIndicator *indicator() const { return m_indicator; }
     WidgetAppScaffold *scaffold() const { return m_scaffold; }
     QWidget *settingsButton() const { return m_settings; }
@@ -57,18 +48,6 @@ public:
     // Shows or hides the settings icon.
     void setSettingsVisible(bool visible);
     bool isSettingsVisible() const { return m_settingsVisible; }
-
-    // (Re)starts the wait for the next turn.
-    void startAutoScroll();
-    // One turn of the timer: slides to the next page.
-    void onAutoScrollTick();
-    // Jumps to a page without a slide.
-    void jumpTo(double page);
-
-    // The image index page p shows with n pictures, and the indicator index
-    // for position p; 0 when there is no picture.
-    static int imageIndexFor(qint64 page, int count);
-    static int indicatorIndexFor(double page, int count);
 
 Q_SIGNALS:
     // Every picture failed: the home screen shows the order layout instead.
@@ -80,14 +59,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    void setPage(double page);
-    void slideTo(double page, int durationMs);
     void placePages();
     void placeSettings();
     void onImageFailed(const QString &url, const QString &error);
@@ -102,12 +75,5 @@ private:
     QWidget *m_settings = nullptr;
     WidgetAppIcon *m_settingsIcon = nullptr;
     bool m_settingsVisible = false;
-    QTimer *m_timer = nullptr;
-    QVariantAnimation *m_slide = nullptr;
-    double m_page = 0;
-    int m_index = 0;
-    qint64 m_roundedPage = 0;
-    bool m_dragging = false;
-    double m_dragStartX = 0;
-    double m_dragStartPage = 0;
+    CarouselPager *m_pager = nullptr;
 };

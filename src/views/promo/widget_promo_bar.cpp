@@ -13,14 +13,13 @@
 #include "views/recommendation/auto_size_group.h"
 #include "views/recommendation/widget_recommendation.h"
 #include "views/widgets/designed/widget_slider_indicator.h"
+#include "views/widgets/carousel_pager.h"
 #include "views/widgets/pager_steps.h"
 
-#include <QEasingCurve>
-#include <QMouseEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <QPainterPath>
 #include <QTimer>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -97,23 +96,12 @@ WidgetPromoBar::WidgetPromoBar(QWidget *parent) : QWidget(parent)
     // on the panel as they do on the idle pictures.
     m_indicator->setOverPicture(true);
 
-    m_timer = new QTimer(this);
-    m_timer->setObjectName(u"WidgetPromoBar_autoScroll"_s);
-    m_timer->setInterval(kPeriodMs);
-    m_timer->setTimerType(Qt::CoarseTimer);
-    connect(m_timer, &QTimer::timeout, this, &WidgetPromoBar::onAutoScrollTick);
-
-    m_slide = new QVariantAnimation(this);
-    m_slide->setEasingCurve(PagerSteps::easeInOut());
-    connect(m_slide, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant &value) { _setPage(value.toDouble()); });
+    // A single page stands still; the carousel runs both ways.
+    m_pager = new CarouselPager(
+        this, m_indicator, 2, false, [this] { return int(m_allItems.size()); }, [this] { _place(); });
 }
 
-WidgetPromoBar::~WidgetPromoBar()
-{
-    m_timer->stop();
-    m_slide->stop();
-}
+WidgetPromoBar::~WidgetPromoBar() = default;
 
 QList<QList<Recommendation>> WidgetPromoBar::toQuadrupleList(const QList<Recommendation> &recommendations)
 {
@@ -175,26 +163,6 @@ double WidgetPromoBar::nominalSide()
     return wide ? f(500) : w(344);
 }
 
-int WidgetPromoBar::itemIndexFor(qint64 page, int count)
-{
-    return PagerSteps::itemIndex(page, count);
-}
-
-int WidgetPromoBar::indicatorIndexFor(double page, int count)
-{
-    return PagerSteps::indicatorIndex(page, count);
-}
-
-bool WidgetPromoBar::isAutoScrollActive() const
-{
-    return m_timer->isActive();
-}
-
-bool WidgetPromoBar::isSliding() const
-{
-    return m_slide->state() == QAbstractAnimation::Running;
-}
-
 double WidgetPromoBar::side() const
 {
     return std::max(0.0, std::min({nominalSide(), double(width()), double(height())}));
@@ -203,7 +171,7 @@ double WidgetPromoBar::side() const
 QRectF WidgetPromoBar::squareRect(double page) const
 {
     const double s = side();
-    const double x = (page - m_page) * width() + (width() - s) / 2;
+    const double x = (page - m_pager->page()) * width() + (width() - s) / 2;
     return QRectF(x, height() - s, s, s);
 }
 
@@ -297,14 +265,10 @@ void WidgetPromoBar::_recompute()
     m_pageWidgets = widgets;
     if (wasEmpty && !m_allItems.isEmpty()) {
         // Room to swipe backwards from the first page.
-        _stopSlide();
-        m_page = 10.0 * double(m_allItems.size());
-        m_roundedPage = qint64(m_page);
+        m_pager->jumpTo(10.0 * double(m_allItems.size()));
     }
-    if (m_allItems.size() <= 1) {
-        _stopSlide();
-        m_page = std::round(m_page);
-    }
+    if (m_allItems.size() <= 1)
+        m_pager->jumpTo(std::round(m_pager->page()));
     rebuild();
 }
 
@@ -369,8 +333,7 @@ void WidgetPromoBar::_onCoverFailed(const QString &url, const QString &error)
 void WidgetPromoBar::rebuild()
 {
     const int n = int(m_allItems.size());
-    m_indicator->setPages(n, indicatorIndexFor(m_page, n));
-    m_index = indicatorIndexFor(m_page, n);
+    m_indicator->setPages(n, PagerSteps::indicatorIndex(m_pager->page(), n));
     m_indicator->rebuild();
     for (const QPointer<QWidget> &page : std::as_const(m_pageWidgets)) {
         if (auto *promo = qobject_cast<WidgetPromo *>(page.data()))
@@ -379,11 +342,10 @@ void WidgetPromoBar::rebuild()
             dishes->rebuild();
     }
     _place();
-    if (n <= 1 || !isVisible() || m_paused) {
-        m_timer->stop();
-    } else if (!m_timer->isActive() && !m_dragging && !isSliding()) {
-        startAutoScroll();
-    }
+    if (n <= 1 || !isVisible() || m_pager->isPaused())
+        m_pager->autoScrollTimer()->stop();
+    else if (!m_pager->isAutoScrollActive() && !m_pager->isDragging() && !m_pager->isSliding())
+        m_pager->startAutoScroll();
 }
 
 QWidget *WidgetPromoBar::_makePage(const Page &page)
@@ -414,12 +376,12 @@ void WidgetPromoBar::_place()
         m_indicator->hide();
         return;
     }
-    const double whole = std::floor(m_page);
-    const double fraction = m_page - whole;
-    QList<int> inView{itemIndexFor(qint64(whole), n)};
+    const double whole = std::floor(m_pager->page());
+    const double fraction = m_pager->page() - whole;
+    QList<int> inView{PagerSteps::itemIndex(qint64(whole), n)};
     if (fraction > 0 && n > 1)
-        inView.append(itemIndexFor(qint64(whole) + 1, n));
-    const QRect rest = _pageRect(m_page);
+        inView.append(PagerSteps::itemIndex(qint64(whole) + 1, n));
+    const QRect rest = _pageRect(m_pager->page());
     const QSize hint = m_indicator->sizeHint();
     const double indicatorRoom = h(kIndicatorBottom) * 2 + hint.height();
     for (int i = 0; i < n; ++i) {
@@ -427,7 +389,7 @@ void WidgetPromoBar::_place()
         const bool dishes = !m_allItems[i].promotion;
         // The page the next turn brings in is made while the bar waits, not
         // in the first frame of the slide.
-        const bool upcoming = n > 1 && i == itemIndexFor(qint64(whole) + 1, n);
+        const bool upcoming = n > 1 && i == PagerSteps::itemIndex(qint64(whole) + 1, n);
         if (at < 0 && !dishes && !upcoming) {
             // Out of view: the promotion's page and its cover go.
             if (m_pageWidgets[i])
@@ -461,12 +423,10 @@ void WidgetPromoBar::_place()
         page->setGeometry(_pageRect(whole + at));
         page->show();
     }
-    const QRectF square = squareRect(std::round(m_page));
     m_indicator->setVisible(n > 1);
     m_indicator->setGeometry(int(std::lround((width() - hint.width()) / 2.0)),
                              int(std::lround(height() - h(kIndicatorBottom) - hint.height())), hint.width(),
                              hint.height());
-    Q_UNUSED(square)
     m_indicator->raise();
 }
 
@@ -474,8 +434,8 @@ QRect WidgetPromoBar::_pageRect(double page) const
 {
     // One size for every frame of a slide: a page a pixel wider or narrower
     // in some frames would fit its names and scale its pictures again there.
-    const QRect rest = squareRect(m_page).toAlignedRect();
-    return rest.translated(int(std::lround((page - m_page) * width())), 0);
+    const QRect rest = squareRect(m_pager->page()).toAlignedRect();
+    return rest.translated(int(std::lround((page - m_pager->page()) * width())), 0);
 }
 
 void WidgetPromoBar::_scheduleUpcoming()
@@ -495,89 +455,6 @@ void WidgetPromoBar::_scheduleUpcoming()
     });
 }
 
-void WidgetPromoBar::setPaused(bool paused)
-{
-    if (paused == m_paused)
-        return;
-    m_paused = paused;
-    if (paused) {
-        m_timer->stop();
-        if (isSliding()) {
-            const double end = m_slide->endValue().toDouble();
-            _stopSlide();
-            _setPage(end);
-            m_timer->stop();
-        }
-    } else {
-        startAutoScroll();
-    }
-}
-
-void WidgetPromoBar::startAutoScroll()
-{
-    m_timer->stop();
-    if (m_allItems.size() <= 1 || !isVisible() || m_paused)
-        return;
-    m_timer->start();
-}
-
-void WidgetPromoBar::onAutoScrollTick()
-{
-    const int n = int(m_allItems.size());
-    if (!isVisible() || n == 0 || m_dragging || m_paused)
-        return;
-    if (n == 1)
-        return;
-    qint64 current = isSliding() ? qint64(m_slide->endValue().toDouble()) : qint64(m_page);
-    if (current > n) {
-        current = itemIndexFor(current, n);
-        jumpTo(double(current));
-    }
-    _slideTo(double(current + 1), kSlideMs);
-}
-
-void WidgetPromoBar::jumpTo(double page)
-{
-    _stopSlide();
-    // Between numbers that show the same page: not a turn the guest sees.
-    m_roundedPage = qRound64(page);
-    _setPage(page);
-}
-
-void WidgetPromoBar::_stopSlide()
-{
-    m_slide->stop();
-}
-
-void WidgetPromoBar::_slideTo(double page, int durationMs)
-{
-    m_slide->stop();
-    m_slide->setDuration(durationMs);
-    m_slide->setStartValue(m_page);
-    m_slide->setEndValue(page);
-    m_slide->start();
-}
-
-void WidgetPromoBar::_setPage(double page)
-{
-    m_page = page;
-    _place();
-    const int n = int(m_allItems.size());
-    if (n == 0)
-        return;
-    const int index = indicatorIndexFor(page, n);
-    if (index != m_index || m_indicator->pages() != n) {
-        m_index = index;
-        m_indicator->setPages(n, index);
-    }
-    // Each turn, by the timer or by hand, starts the wait again.
-    const qint64 rounded = PagerSteps::nearestPage(page);
-    if (rounded != m_roundedPage) {
-        m_roundedPage = rounded;
-        startAutoScroll();
-    }
-}
-
 void WidgetPromoBar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -587,62 +464,11 @@ void WidgetPromoBar::resizeEvent(QResizeEvent *event)
 void WidgetPromoBar::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    startAutoScroll();
+    m_pager->startAutoScroll();
 }
 
 void WidgetPromoBar::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    m_timer->stop();
-    if (isSliding()) {
-        const double end = m_slide->endValue().toDouble();
-        _stopSlide();
-        _setPage(end);
-        m_timer->stop();
-    }
-    m_dragging = false;
-}
-
-void WidgetPromoBar::mousePressEvent(QMouseEvent *event)
-{
-    if (m_allItems.size() <= 1 || event->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    _stopSlide();
-    m_timer->stop();
-    m_dragging = true;
-    m_dragStartX = event->position().x();
-    m_dragStartPage = m_page;
-    event->accept();
-}
-
-void WidgetPromoBar::mouseMoveEvent(QMouseEvent *event)
-{
-    if (!m_dragging || width() <= 0) {
-        QWidget::mouseMoveEvent(event);
-        return;
-    }
-    _setPage(m_dragStartPage - (event->position().x() - m_dragStartX) / width());
-    event->accept();
-}
-
-void WidgetPromoBar::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (!m_dragging) {
-        QWidget::mouseReleaseEvent(event);
-        return;
-    }
-    m_dragging = false;
-    const double moved = width() > 0 ? (m_dragStartX - event->position().x()) / width() : 0;
-    // A short flick is enough to turn the page.
-    _slideTo(PagerSteps::swipeTarget(m_dragStartPage, moved), kSettleMs);
-    startAutoScroll();
-    event->accept();
-}
-
-void WidgetPromoBar::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    // Not the start of a swipe: the home screen's double tap for staff.
-    event->ignore();
+    m_pager->settle();
 }

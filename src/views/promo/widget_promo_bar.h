@@ -11,8 +11,7 @@
 #include <optional>
 
 class AutoSizeGroup;
-class QTimer;
-class QVariantAnimation;
+class CarouselPager;
 class WidgetSliderIndicator;
 
 // The carousel under the guest card: pages of recommended dishes, four to a
@@ -41,9 +40,6 @@ class WidgetPromoBar final : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kPeriodMs = 6000;
-    static constexpr int kSlideMs = 500;
-    static constexpr int kSettleMs = 300;
     static constexpr int kDishesPerPage = 4;
     static constexpr double kIndicatorBottom = 12; // .h, from the square's bottom
     static constexpr double kCardGap = 10;         // .w between cards, .h between rows
@@ -72,8 +68,6 @@ public:
     static QList<QRectF> cardRects(int count, const QSizeF &size, double bottomRoom);
     // The page's side: 344.w on the square panel, 500.f on a wide one.
     static double nominalSide();
-    static int itemIndexFor(qint64 page, int count);
-    static int indicatorIndexFor(double page, int count);
 
     // What to show. `orderKey` names the order: covers cut off on the way
     // are tried again once it changes.
@@ -84,25 +78,15 @@ public:
     // Covers left out of this order because they were cut off on the way.
     QSet<QString> transientFailures() const { return m_transient; }
 
-    double page() const { return m_page; }
-    int indicatorIndex() const { return m_index; }
-    bool isAutoScrollActive() const;
-    bool isSliding() const;
-    QTimer *autoScrollTimer() const { return m_timer; }
+    // The pages' position, timer and swipe; setPaused() there while covered
+    // (the payment prompt).
+    CarouselPager *pager() const { return m_pager; }
     WidgetSliderIndicator *indicator() const { return m_indicator; }
     // The square of page number `page` in bar coordinates.
     QRectF squareRect(double page) const;
     double side() const;
     // The widget of allItems()[index], if it has one (promotions: in view).
     QWidget *pageWidget(int index) const;
-
-    // Covered (the payment prompt): no turns until uncovered.
-    void setPaused(bool paused);
-    bool isPaused() const { return m_paused; }
-
-    void startAutoScroll();
-    void onAutoScrollTick();
-    void jumpTo(double page);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -118,23 +102,16 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     void _recompute();
     void _preload();
     void _onCoverFailed(const QString &url, const QString &error);
-    void _setPage(double page);
-    void _slideTo(double page, int durationMs);
     void _place();
     // Where the widget of page number `page` stands: the square at rest,
     // moved by whole pixels.
     QRect _pageRect(double page) const;
     QWidget *_makePage(const Page &page);
-    void _stopSlide();
     // Makes the promotion's page next in line on the next turn of the loop.
     void _scheduleUpcoming();
 
@@ -150,15 +127,7 @@ private:
     // The one size every dish name of the bar is set in.
     AutoSizeGroup *m_dishNames = nullptr;
     WidgetSliderIndicator *m_indicator = nullptr;
-    QTimer *m_timer = nullptr;
-    QVariantAnimation *m_slide = nullptr;
-    double m_page = 0;
-    int m_index = 0;
-    qint64 m_roundedPage = 0;
-    bool m_paused = false;
-    bool m_dragging = false;
-    double m_dragStartX = 0;
-    double m_dragStartPage = 0;
+    CarouselPager *m_pager = nullptr;
     bool m_recomputeScheduled = false;
     bool m_upcomingScheduled = false;
     // Set while _place may make the page next in line.

@@ -24,6 +24,7 @@
 #include "support/tools/tools_storage.h"
 #include "support/tools_window.h"
 #include "support/utils/utils_async.h"
+#include "views/widgets/carousel_pager.h"
 #include "views/home/screen_home.h"
 #include "views/home/widget_anonym.h"
 #include "views/home/widget_client.h"
@@ -386,11 +387,11 @@ void TestScreenHome::idleStartsOverEachTimeItComesBack()
     di<ServiceAppContext>().setContext(idle);
     ScreenHome *screen = env.open();
     WidgetIdle *carousel = screen->idle();
-    QTRY_VERIFY(carousel->isAutoScrollActive());
+    QTRY_VERIFY(carousel->pager()->isAutoScrollActive());
     auto *page = carousel->findChild<WidgetNetworkImage *>(u"WidgetIdle_page0"_s);
     for (int turn = 0; turn < 2; ++turn) {
-        carousel->onAutoScrollTick();
-        QTRY_VERIFY(!carousel->isSliding());
+        carousel->pager()->onAutoScrollTick();
+        QTRY_VERIFY(!carousel->pager()->isSliding());
     }
     QCOMPARE(page->url(), images[2]);
 
@@ -403,17 +404,17 @@ void TestScreenHome::idleStartsOverEachTimeItComesBack()
         di<ServiceAppContext>().setContext(idle);
         QCOMPARE(screen->currentLayout(), ScreenHome::Layout::idle);
         QTRY_VERIFY(carousel->isVisible());
-        QVERIFY(!carousel->isSliding());
-        QCOMPARE(carousel->page(), 0.0);
+        QVERIFY(!carousel->pager()->isSliding());
+        QCOMPARE(carousel->pager()->page(), 0.0);
         QCOMPARE(page->url(), images[0]);
-        QCOMPARE(carousel->indicatorIndex(), 0);
-        QVERIFY(carousel->isAutoScrollActive());
-        QVERIFY(carousel->autoScrollTimer()->remainingTime() > WidgetIdle::kPeriodMs - 1000);
-        carousel->onAutoScrollTick();
-        QTRY_VERIFY(!carousel->isSliding());
+        QCOMPARE(carousel->pager()->indicatorIndex(), 0);
+        QVERIFY(carousel->pager()->isAutoScrollActive());
+        QVERIFY(carousel->pager()->autoScrollTimer()->remainingTime() > CarouselPager::kPeriodMs - 1000);
+        carousel->pager()->onAutoScrollTick();
+        QTRY_VERIFY(!carousel->pager()->isSliding());
         QCOMPARE(page->url(), images[1]);
     }
-    carousel->jumpTo(0);
+    carousel->pager()->jumpTo(0);
 
     // A swipe to the right on the first picture leaves it there.
     const QPoint middle(carousel->width() / 2, carousel->height() / 2);
@@ -421,9 +422,9 @@ void TestScreenHome::idleStartsOverEachTimeItComesBack()
     QTest::mouseMove(carousel, middle + QPoint(carousel->width() / 8, 0));
     QTest::mouseMove(carousel, middle + QPoint(carousel->width() / 4, 0));
     QTest::mouseRelease(carousel, Qt::LeftButton, {}, middle + QPoint(carousel->width() / 4, 0));
-    QTRY_VERIFY(!carousel->isSliding());
+    QTRY_VERIFY(!carousel->pager()->isSliding());
     QCOMPARE(page->url(), images[0]);
-    QCOMPARE(carousel->indicatorIndex(), 0);
+    QCOMPARE(carousel->pager()->indicatorIndex(), 0);
 }
 
 void TestScreenHome::doubleTapOnIdleLeadsToSettings()

@@ -5,6 +5,8 @@
 #include "app/services/service_images.h"
 #include "support/http_receiver.h"
 #include "support/png_bytes.h"
+#include "views/widgets/pager_steps.h"
+#include "views/widgets/carousel_pager.h"
 #include "views/home/widget_idle.h"
 #include "views/order/order_test_env.h"
 #include "views/widgets/designed/widget_slider_indicator.h"
@@ -102,8 +104,8 @@ void TestWidgetIdle::indexes()
     QFETCH(int, count);
     QFETCH(int, image);
     QFETCH(int, indicator);
-    QCOMPARE(WidgetIdle::imageIndexFor(qint64(std::floor(page)), count), image);
-    QCOMPARE(WidgetIdle::indicatorIndexFor(page, count), indicator);
+    QCOMPARE(PagerSteps::itemIndex(qint64(std::floor(page)), count), image);
+    QCOMPARE(PagerSteps::indicatorIndex(page, count), indicator);
 }
 
 void TestWidgetIdle::turnsFollowThePictures_data()
@@ -124,17 +126,17 @@ void TestWidgetIdle::turnsFollowThePictures()
     idle.resize(400, 300);
     idle.show();
     QVERIFY(QTest::qWaitForWindowExposed(&idle));
-    QCOMPARE(idle.autoScrollTimer()->interval(), WidgetIdle::kPeriodMs);
-    QVERIFY(idle.isAutoScrollActive());
+    QCOMPARE(idle.pager()->autoScrollTimer()->interval(), CarouselPager::kPeriodMs);
+    QVERIFY(idle.pager()->isAutoScrollActive());
     auto *page = idle.findChild<WidgetNetworkImage *>(u"WidgetIdle_page0"_s);
     for (int turn = 0; turn < indicator.size(); ++turn) {
-        idle.onAutoScrollTick();
-        QVERIFY(idle.isSliding());
-        QTRY_VERIFY(!idle.isSliding());
+        idle.pager()->onAutoScrollTick();
+        QVERIFY(idle.pager()->isSliding());
+        QTRY_VERIFY(!idle.pager()->isSliding());
         // The page number may wrap back once it passes the picture count;
         // the picture shown is what counts.
-        QCOMPARE(idle.page(), std::floor(idle.page()));
-        QCOMPARE(idle.indicatorIndex(), indicator[turn]);
+        QCOMPARE(idle.pager()->page(), std::floor(idle.pager()->page()));
+        QCOMPARE(idle.pager()->indicatorIndex(), indicator[turn]);
         QCOMPARE(page->url(), IdleEnv::image((turn + 1) % count));
         QVERIFY(page->hasImage());
     }
@@ -150,16 +152,16 @@ void TestWidgetIdle::swipeRestartsTheWait()
     idle.show();
     QVERIFY(QTest::qWaitForWindowExposed(&idle));
     // Stopped here so that only the swipe can start the wait again.
-    idle.autoScrollTimer()->stop();
+    idle.pager()->autoScrollTimer()->stop();
     QTest::mousePress(&idle, Qt::LeftButton, {}, QPoint(300, 150));
     QTest::mouseMove(&idle, QPoint(200, 150));
-    QVERIFY(!idle.isAutoScrollActive());
+    QVERIFY(!idle.pager()->isAutoScrollActive());
     QTest::mouseRelease(&idle, Qt::LeftButton, {}, QPoint(150, 150));
-    QTRY_VERIFY(!idle.isSliding());
-    QCOMPARE(idle.page(), 1.0);
-    QCOMPARE(idle.indicatorIndex(), 1);
-    QVERIFY(idle.isAutoScrollActive());
-    QVERIFY(idle.autoScrollTimer()->remainingTime() > WidgetIdle::kPeriodMs - 1000);
+    QTRY_VERIFY(!idle.pager()->isSliding());
+    QCOMPARE(idle.pager()->page(), 1.0);
+    QCOMPARE(idle.pager()->indicatorIndex(), 1);
+    QVERIFY(idle.pager()->isAutoScrollActive());
+    QVERIFY(idle.pager()->autoScrollTimer()->remainingTime() > CarouselPager::kPeriodMs - 1000);
 }
 
 void TestWidgetIdle::swipeRightOnTheFirstDoesNothing()
@@ -176,36 +178,36 @@ void TestWidgetIdle::swipeRightOnTheFirstDoesNothing()
     QTest::mousePress(&idle, Qt::LeftButton, {}, QPoint(100, 150));
     QTest::mouseMove(&idle, QPoint(160, 150));
     // Nothing lies before the first picture: it stays put under the finger.
-    QCOMPARE(idle.page(), 0.0);
+    QCOMPARE(idle.pager()->page(), 0.0);
     QCOMPARE(page->url(), IdleEnv::image(0));
     QVERIFY(!next->isVisible());
     QTest::mouseMove(&idle, QPoint(220, 150));
     QTest::mouseRelease(&idle, Qt::LeftButton, {}, QPoint(220, 150));
-    QTRY_VERIFY(!idle.isSliding());
-    QCOMPARE(idle.page(), 0.0);
+    QTRY_VERIFY(!idle.pager()->isSliding());
+    QCOMPARE(idle.pager()->page(), 0.0);
     QCOMPARE(page->url(), IdleEnv::image(0));
-    QCOMPARE(idle.indicatorIndex(), 0);
-    QVERIFY(idle.isAutoScrollActive());
+    QCOMPARE(idle.pager()->indicatorIndex(), 0);
+    QVERIFY(idle.pager()->isAutoScrollActive());
 
     // Forward, by hand and by the timer, goes on without end.
     QTest::mousePress(&idle, Qt::LeftButton, {}, QPoint(300, 150));
     QTest::mouseMove(&idle, QPoint(200, 150));
     QTest::mouseRelease(&idle, Qt::LeftButton, {}, QPoint(150, 150));
-    QTRY_VERIFY(!idle.isSliding());
+    QTRY_VERIFY(!idle.pager()->isSliding());
     QCOMPARE(page->url(), IdleEnv::image(1));
     for (int turn = 2; turn <= 4; ++turn) {
-        idle.onAutoScrollTick();
-        QTRY_VERIFY(!idle.isSliding());
+        idle.pager()->onAutoScrollTick();
+        QTRY_VERIFY(!idle.pager()->isSliding());
         QCOMPARE(page->url(), IdleEnv::image(turn % 3));
-        QCOMPARE(idle.indicatorIndex(), turn % 3);
+        QCOMPARE(idle.pager()->indicatorIndex(), turn % 3);
     }
     // Back from a later page is a turn like any other.
     QTest::mousePress(&idle, Qt::LeftButton, {}, QPoint(100, 150));
     QTest::mouseMove(&idle, QPoint(200, 150));
     QTest::mouseRelease(&idle, Qt::LeftButton, {}, QPoint(250, 150));
-    QTRY_VERIFY(!idle.isSliding());
+    QTRY_VERIFY(!idle.pager()->isSliding());
     QCOMPARE(page->url(), IdleEnv::image(0));
-    QCOMPARE(idle.indicatorIndex(), 0);
+    QCOMPARE(idle.pager()->indicatorIndex(), 0);
 }
 
 void TestWidgetIdle::failedPictureIsRecordedOnceAndDropped()
@@ -223,11 +225,11 @@ void TestWidgetIdle::failedPictureIsRecordedOnceAndDropped()
     idle.resize(400, 300);
     idle.show();
     // The second page shows the broken link on the first turn.
-    idle.onAutoScrollTick();
+    idle.pager()->onAutoScrollTick();
     QTRY_COMPARE(idle.images(), QStringList{IdleEnv::image(0)});
-    QTRY_VERIFY(!idle.isSliding());
-    idle.onAutoScrollTick();
-    QTRY_VERIFY(!idle.isSliding());
+    QTRY_VERIFY(!idle.pager()->isSliding());
+    idle.pager()->onAutoScrollTick();
+    QTRY_VERIFY(!idle.pager()->isSliding());
     QCOMPARE(di<ServiceAppContext>().failedImageUrls(), QStringList{broken});
     int shown = 0;
     for (const QString &line : env.design.env.logLines())
@@ -244,11 +246,11 @@ void TestWidgetIdle::noPictureNeverTurns()
     idle.resize(400, 300);
     idle.show();
     QVERIFY(idle.images().isEmpty());
-    QVERIFY(!idle.isAutoScrollActive());
+    QVERIFY(!idle.pager()->isAutoScrollActive());
     // A tick that still arrives divides nothing.
-    idle.onAutoScrollTick();
-    idle.jumpTo(7);
-    QVERIFY(!idle.isSliding());
+    idle.pager()->onAutoScrollTick();
+    idle.pager()->jumpTo(7);
+    QVERIFY(!idle.pager()->isSliding());
     QVERIFY(!idle.scaffold()->isVisible());
 }
 
@@ -259,17 +261,17 @@ void TestWidgetIdle::hiddenStopsTicking()
     WidgetIdle idle;
     idle.resize(400, 300);
     idle.show();
-    idle.onAutoScrollTick();
-    QVERIFY(idle.isSliding());
+    idle.pager()->onAutoScrollTick();
+    QVERIFY(idle.pager()->isSliding());
     idle.hide();
-    QVERIFY(!idle.isSliding());
-    QVERIFY(!idle.isAutoScrollActive());
-    QCOMPARE(idle.page(), 1.0);
+    QVERIFY(!idle.pager()->isSliding());
+    QVERIFY(!idle.pager()->isAutoScrollActive());
+    QCOMPARE(idle.pager()->page(), 1.0);
     idle.show();
-    QVERIFY(idle.isAutoScrollActive());
+    QVERIFY(idle.pager()->isAutoScrollActive());
     // Shown again, it starts over at the first picture.
-    QCOMPARE(idle.page(), 0.0);
-    QCOMPARE(idle.indicatorIndex(), 0);
+    QCOMPARE(idle.pager()->page(), 0.0);
+    QCOMPARE(idle.pager()->indicatorIndex(), 0);
 }
 
 QTEST_MAIN(TestWidgetIdle)
@@ -302,8 +304,8 @@ void TestWidgetIdle::picturesAreHeldOnlyAtScreenSize()
     QVERIFY(page->image().isNull());
     QVERIFY(next->image().isNull());
 
-    idle.onAutoScrollTick();
-    QTRY_VERIFY(!idle.isSliding());
+    idle.pager()->onAutoScrollTick();
+    QTRY_VERIFY(!idle.pager()->isSliding());
     QCOMPARE(page->url(), context.greetingPromoImages[1]);
     QVERIFY(page->hasImage());
     QTRY_VERIFY(next->hasImage());
@@ -340,8 +342,8 @@ void TestWidgetIdle::slideRepaintsOnlyThePictures()
     PaintCount pictures;
     idle.scaffold()->installEventFilter(&background);
     page->installEventFilter(&pictures);
-    idle.onAutoScrollTick();
-    QTRY_VERIFY(!idle.isSliding());
+    idle.pager()->onAutoScrollTick();
+    QTRY_VERIFY(!idle.pager()->isSliding());
     QVERIFY2(pictures.count > 2, "the slide was not drawn frame by frame");
     QCOMPARE(background.count, 0);
 }
@@ -357,17 +359,17 @@ void TestWidgetIdle::threePicturesTurnWithoutScaling()
     idle.show();
     QVERIFY(QTest::qWaitForWindowExposed(&idle));
     auto *next = idle.findChild<WidgetNetworkImage *>(u"WidgetIdle_page1"_s);
-    auto *slide = idle.findChild<QVariantAnimation *>();
+    auto *slide = idle.pager()->findChild<QVariantAnimation *>();
     QVERIFY(slide);
     QTRY_VERIFY(next->hasImage());
-    idle.onAutoScrollTick();
-    QTRY_VERIFY(!idle.isSliding());
+    idle.pager()->onAutoScrollTick();
+    QTRY_VERIFY(!idle.pager()->isSliding());
     QTRY_VERIFY(next->hasImage());
     // The second turn brings the first picture back as the next page.
     bool readyAtOnce = false;
     connect(slide, &QVariantAnimation::finished, this, [&] { readyAtOnce = next->hasImage(); });
-    idle.onAutoScrollTick();
-    QTRY_VERIFY(!idle.isSliding());
+    idle.pager()->onAutoScrollTick();
+    QTRY_VERIFY(!idle.pager()->isSliding());
     QCOMPARE(next->url(), IdleEnv::image(0));
     QVERIFY(readyAtOnce);
 }

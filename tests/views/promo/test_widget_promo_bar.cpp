@@ -5,6 +5,7 @@
 
 #include "app/services/service_images.h"
 #include "support/http_receiver.h"
+#include "views/widgets/carousel_pager.h"
 #include "views/home/screen_home.h"
 #include "views/order/order_test_env.h"
 #include "views/promo/widget_promo.h"
@@ -234,12 +235,12 @@ void TestWidgetPromoBar::pages()
     QVERIFY(bar.indicator()->isOverPicture());
     // The first page is in view and starts the indicator.
     if (bar.hasPages()) {
-        QCOMPARE(bar.indicatorIndex(), 0);
+        QCOMPARE(bar.pager()->indicatorIndex(), 0);
         QVERIFY(bar.pageWidget(0) && bar.pageWidget(0)->isVisible());
-        QCOMPARE(bar.pageWidget(0)->geometry(), bar.squareRect(bar.page()).toAlignedRect());
+        QCOMPARE(bar.pageWidget(0)->geometry(), bar.squareRect(bar.pager()->page()).toAlignedRect());
     }
     // One page stays still; more turn by themselves.
-    QCOMPARE(bar.isAutoScrollActive(), dishesPerPage.size() > 1);
+    QCOMPARE(bar.pager()->isAutoScrollActive(), dishesPerPage.size() > 1);
 }
 
 void TestWidgetPromoBar::cardPlacement_data()
@@ -261,7 +262,7 @@ void TestWidgetPromoBar::cardPlacement()
     WidgetPromoBar bar;
     bar.setItems(BarEnv::promotions(promotions), BarEnv::dishes(dishes));
     showBar(bar);
-    const QRectF square = bar.squareRect(bar.page());
+    const QRectF square = bar.squareRect(bar.pager()->page());
     QVERIFY(square.width() > 0);
     QCOMPARE(square.width(), square.height());
     QCOMPARE(square.bottom(), double(bar.height()));
@@ -314,27 +315,27 @@ void TestWidgetPromoBar::moduloJumpKeepsTheSamePageInView()
     bar.setItems(BarEnv::promotions(3), {});
     showBar(bar);
     // Started at 10 x N, so a swipe back works from the first page.
-    QCOMPARE(bar.page(), 30.0);
-    bar.jumpTo(40); // 40 mod 3 = 1
+    QCOMPARE(bar.pager()->page(), 30.0);
+    bar.pager()->jumpTo(40); // 40 mod 3 = 1
     QWidget *shown = bar.pageWidget(1);
     QVERIFY(shown && shown->isVisible());
-    QCOMPARE(bar.indicatorIndex(), 1);
-    bar.onAutoScrollTick();
+    QCOMPARE(bar.pager()->indicatorIndex(), 1);
+    bar.pager()->onAutoScrollTick();
     // Brought back near 0 before the slide, with the same page in view.
-    QVERIFY(bar.isSliding());
-    QVERIFY(bar.page() >= 1 && bar.page() < 2);
+    QVERIFY(bar.pager()->isSliding());
+    QVERIFY(bar.pager()->page() >= 1 && bar.pager()->page() < 2);
     QCOMPARE(bar.pageWidget(1), shown);
-    QTRY_VERIFY(!bar.isSliding());
-    QCOMPARE(bar.page(), 2.0);
-    QCOMPARE(bar.indicatorIndex(), 2);
+    QTRY_VERIFY(!bar.pager()->isSliding());
+    QCOMPARE(bar.pager()->page(), 2.0);
+    QCOMPARE(bar.pager()->indicatorIndex(), 2);
     QVERIFY(bar.pageWidget(2) && bar.pageWidget(2)->isVisible());
     // The page that slid out holds nothing any more.
     QVERIFY(!bar.pageWidget(1));
     // A number not past N is left as it is.
-    bar.onAutoScrollTick();
-    QTRY_VERIFY(!bar.isSliding());
-    QCOMPARE(bar.page(), 3.0);
-    QCOMPARE(bar.indicatorIndex(), 0);
+    bar.pager()->onAutoScrollTick();
+    QTRY_VERIFY(!bar.pager()->isSliding());
+    QCOMPARE(bar.pager()->page(), 3.0);
+    QCOMPARE(bar.pager()->indicatorIndex(), 0);
 }
 
 void TestWidgetPromoBar::nextPageIsMadeAfterTheSlideNotInItsLastFrame()
@@ -343,13 +344,13 @@ void TestWidgetPromoBar::nextPageIsMadeAfterTheSlideNotInItsLastFrame()
     WidgetPromoBar bar;
     bar.setItems(BarEnv::promotions(4), {});
     showBar(bar);
-    QCOMPARE(bar.page(), 40.0);
+    QCOMPARE(bar.pager()->page(), 40.0);
     // Ready, hidden, before the first slide starts.
     QTRY_VERIFY(bar.pageWidget(1));
     QVERIFY(!bar.pageWidget(1)->isVisible());
     // The slide's last frame: the page that came in is shown, the one after
     // it costs more than a frame to make and waits for the next turn.
-    bar.jumpTo(41.0);
+    bar.pager()->jumpTo(41.0);
     QVERIFY(bar.pageWidget(1) && bar.pageWidget(1)->isVisible());
     QVERIFY(!bar.pageWidget(0));
     QVERIFY(!bar.pageWidget(2));
@@ -359,7 +360,7 @@ void TestWidgetPromoBar::nextPageIsMadeAfterTheSlideNotInItsLastFrame()
     QVERIFY(!bar.pageWidget(0) && !bar.pageWidget(3));
     // The next slide's first frame finds it made: the same widget comes in.
     QPointer<QWidget> next = bar.pageWidget(2);
-    bar.jumpTo(41.05);
+    bar.pager()->jumpTo(41.05);
     QCOMPARE(bar.pageWidget(2), next.data());
     QVERIFY(next->isVisible());
 }
@@ -389,7 +390,7 @@ void TestWidgetPromoBar::slideMovesPagesWithoutResizingThem()
     bar.resize(size);
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
-    QCOMPARE(bar.page(), 30.0);
+    QCOMPARE(bar.pager()->page(), 30.0);
     // The promotion next in line is ready while the bar waits: name fitted
     // and cover scaled to its page, though nobody has seen it yet.
     QTRY_VERIFY(bar.pageWidget(1));
@@ -406,7 +407,7 @@ void TestWidgetPromoBar::slideMovesPagesWithoutResizingThem()
     watch.watch(bar.pageWidget(0));
     watch.watch(next);
     for (int frame = 1; frame <= 30; ++frame) {
-        bar.jumpTo(30.0 + frame / 30.0);
+        bar.pager()->jumpTo(30.0 + frame / 30.0);
         bar.repaint();
         for (QWidget *page : {bar.pageWidget(0), bar.pageWidget(1)}) {
             if (page && page->isVisible())
@@ -418,7 +419,7 @@ void TestWidgetPromoBar::slideMovesPagesWithoutResizingThem()
     QCOMPARE(bar.pageWidget(1), next);
     QCOMPARE(next->coverPixels(), cover);
     QCOMPARE(next->nameWidget()->fontPixelSize(), nameSize);
-    QCOMPARE(next->geometry(), bar.squareRect(bar.page()).toAlignedRect());
+    QCOMPARE(next->geometry(), bar.squareRect(bar.pager()->page()).toAlignedRect());
 }
 
 void TestWidgetPromoBar::swipeRestartsTheWait()
@@ -427,18 +428,18 @@ void TestWidgetPromoBar::swipeRestartsTheWait()
     WidgetPromoBar bar;
     bar.setItems(BarEnv::promotions(2), {});
     showBar(bar);
-    QCOMPARE(bar.autoScrollTimer()->interval(), WidgetPromoBar::kPeriodMs);
+    QCOMPARE(bar.pager()->autoScrollTimer()->interval(), CarouselPager::kPeriodMs);
     const QPoint middle = bar.rect().center();
     QTest::mousePress(&bar, Qt::LeftButton, {}, middle);
-    QVERIFY(!bar.isAutoScrollActive());
+    QVERIFY(!bar.pager()->isAutoScrollActive());
     QTest::mouseMove(&bar, middle + QPoint(bar.width() / 3, 0));
     QTest::mouseRelease(&bar, Qt::LeftButton, {}, middle + QPoint(bar.width() / 3, 0));
-    QTRY_VERIFY(!bar.isSliding());
+    QTRY_VERIFY(!bar.pager()->isSliding());
     // Swiped back one page from the start, and waiting a full period again.
-    QCOMPARE(bar.page(), 19.0);
-    QCOMPARE(bar.indicatorIndex(), 1);
-    QVERIFY(bar.isAutoScrollActive());
-    QVERIFY(bar.autoScrollTimer()->remainingTime() > WidgetPromoBar::kPeriodMs - 1000);
+    QCOMPARE(bar.pager()->page(), 19.0);
+    QCOMPARE(bar.pager()->indicatorIndex(), 1);
+    QVERIFY(bar.pager()->isAutoScrollActive());
+    QVERIFY(bar.pager()->autoScrollTimer()->remainingTime() > CarouselPager::kPeriodMs - 1000);
 }
 
 void TestWidgetPromoBar::failingCoverLeavesTheBar_data()
@@ -550,27 +551,27 @@ void TestWidgetPromoBar::timerRunsOnlyOnScreen()
     QVERIFY(QTest::qWaitForWindowExposed(&home));
     WidgetPromoBar *bar = home.promotionBar();
     QVERIFY(bar->isVisible());
-    QVERIFY(bar->isAutoScrollActive());
+    QVERIFY(bar->pager()->isAutoScrollActive());
 
     // The payment prompt over it.
     context.currentIikoScreen = u"OrderPayScreen"_s;
     di<ServiceAppContext>().setContext(context);
     QCOMPARE(home.currentLayout(), ScreenHome::Layout::payment);
-    QVERIFY(!bar->isAutoScrollActive());
-    bar->onAutoScrollTick();
-    QVERIFY(!bar->isSliding());
+    QVERIFY(!bar->pager()->isAutoScrollActive());
+    bar->pager()->onAutoScrollTick();
+    QVERIFY(!bar->pager()->isSliding());
 
     // Back to the order, then the idle pictures.
     context.currentIikoScreen = u"OrderEditScreen"_s;
     di<ServiceAppContext>().setContext(context);
-    QVERIFY(bar->isAutoScrollActive());
+    QVERIFY(bar->pager()->isAutoScrollActive());
     context.orderOpened = false;
     di<ServiceAppContext>().setContext(context);
     QCOMPARE(home.currentLayout(), ScreenHome::Layout::idle);
     QVERIFY(!bar->isVisible());
-    QVERIFY(!bar->isAutoScrollActive());
-    bar->onAutoScrollTick();
-    QVERIFY(!bar->isSliding());
+    QVERIFY(!bar->pager()->isAutoScrollActive());
+    bar->pager()->onAutoScrollTick();
+    QVERIFY(!bar->pager()->isSliding());
 }
 
 // A tag of a megabyte, as a terminal once sent: cut when the message is
