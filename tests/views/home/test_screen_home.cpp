@@ -468,9 +468,14 @@ void TestScreenHome::doubleTapOnIdleLeadsToSettings()
     env.window.tapOn(pin->button());
     QTRY_COMPARE(env.window.navigator().top()->name(), u"connect"_s);
 
-    // A second double tap hides the icon again, as over an order.
+    // A second double tap hides the icon again, as over an order. The PIN
+    // took a while, so the icon may have hidden itself by then: show it first.
     env.window.navigator().clearBackStack();
     QTRY_COMPARE(env.window.navigator().depth(), 0);
+    if (!settings->isVisible()) {
+        QTest::mouseDClick(env.window.root.windowHandle(), Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(settings->isVisible());
+    }
     QTest::mouseDClick(env.window.root.windowHandle(), Qt::LeftButton, {}, centre);
     QTRY_VERIFY(!settings->isVisible());
     QVERIFY(!screen->isSettingsTimerActive());
