@@ -332,6 +332,8 @@ private Q_SLOTS:
     }
     void logsSaveAll()
     {
+        if (!QT_CONFIG(accessibility))
+            QSKIP("reads what the screen says through accessible names, which a Qt without accessibility (the Windows build's) does not keep");
         QFETCH(bool, chosen);
         DebugHome env;
         env.tapIcon();
@@ -377,6 +379,8 @@ private Q_SLOTS:
     // keeps every value.
     void dataViewerSearch()
     {
+        if (!QT_CONFIG(accessibility))
+            QSKIP("reads what the screen says through accessible names, which a Qt without accessibility (the Windows build's) does not keep");
         DebugHome env;
         QJsonObject rows;
         for (int i = 0; i < 1000; ++i)
@@ -483,6 +487,8 @@ private Q_SLOTS:
     // clipboard, in words that agree with it.
     void sharingSaysWhatWasCopied()
     {
+        if (!QT_CONFIG(accessibility))
+            QSKIP("reads what the screen says through accessible names, which a Qt without accessibility (the Windows build's) does not keep");
         DebugHome env;
         const auto toasts = [] {
             QStringList out;
