@@ -357,6 +357,10 @@ void TestDialogSettingsPin::settingsIconLeadsOn()
         QTRY_VERIFY(!dialog->errorText().isEmpty());
         QVERIFY(!done);
         QCOMPARE(w.routeNames(), QStringList{opens});
+        // Closed by hand, the wait for the PIN ends with the settings shut.
+        w.navigator().clearBackStack();
+        QTRY_VERIFY(done);
+        QCOMPARE(w.navigator().depth(), 0);
         return;
     }
     QTRY_VERIFY(done);
