@@ -8,6 +8,9 @@ GD_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
   qcoro-qt6-dev librabbitmq-dev libzxing-dev libboost-dev libbenchmark-dev libssl-dev
   rabbitmq-server xvfb xauth fonts-paratype ccache lld
+  # test_staff_pairing_outside: staff's keys and clicks on the program's X
+  # display, and pictures of it to find the buttons in.
+  xdotool x11-apps
 )
 # The fuzz build of scripts/test (the sanitizer builds use gcc's own runtimes).
 GD_SANITIZER_PACKAGES=(clang-14 libclang-rt-14-dev)
