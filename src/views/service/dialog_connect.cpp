@@ -17,12 +17,13 @@
 #include "support/tools/tools_navigator.h"
 #include "support/utils/utils_async.h"
 #include "views/service/dialog_status.h"
-#include "views/service/service_dialog_text.h"
+#include "views/service/service_dialog_style.h"
 #include "views/service/staff_guard.h"
 #include "views/widgets/designed/widget_app_button.h"
 #include "views/widgets/designed/widget_app_field.h"
 #include "views/widgets/designed/widget_extensions.h"
 #include "views/widgets/widget_alert.h"
+#include "views/widgets/widget_design_text.h"
 #include "views/widgets/widget_digit_keypad.h"
 #include "views/widgets/widget_general_dialog.h"
 
@@ -53,9 +54,9 @@ DialogConnect::DialogConnect(QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(0);
 
-    m_title = new ServiceDialogText(u"DialogConnect_title"_s, this);
+    m_title = new WidgetDesignText(u"DialogConnect_title"_s, WidgetDesignText::LineHeight::Uncut, this);
     m_title->setMaxLines(kTitleMaxLines);
-    m_message = new ServiceDialogText(u"DialogConnect_message"_s, this);
+    m_message = new WidgetDesignText(u"DialogConnect_message"_s, WidgetDesignText::LineHeight::Uncut, this);
 
     m_field = new WidgetAppField({}, this);
     m_field->setObjectName(u"DialogConnect_field"_s);
@@ -69,7 +70,7 @@ DialogConnect::DialogConnect(QWidget *parent) : QWidget(parent)
     m_keypad = new WidgetDigitKeypad(h(kKeyHeight), this);
     m_keypad->setTarget(m_field->lineEdit());
 
-    m_error = new ServiceDialogText(u"DialogConnect_error"_s, this);
+    m_error = new WidgetDesignText(u"DialogConnect_error"_s, WidgetDesignText::LineHeight::Uncut, this);
     m_button = new WidgetAppButton(
         AppTranslatesText::toString(AppTranslates::dialogConnectButton), h(kButtonHeight),
         [this] { return _onConnectTap(); }, this);
@@ -239,8 +240,7 @@ QCoro::Task<void> DialogConnect::_onConnectTap()
     if (connected.isError) {
         // The pairing is kept; the home screen's sequence, which retries,
         // connects with it. The dialog stays for staff to read the alert.
-        di<ServiceTerminals>().handOverLink(u"Failed connect to terminals"_s,
-                                            ServiceTerminals::errorText(connected));
+        di<ServiceTerminals>().handOverLink(u"Failed connect to terminals"_s, ServiceTerminals::errorText(connected));
         co_return;
     }
     if (!connected.data)
@@ -276,6 +276,5 @@ QCoro::Task<void> DialogConnect::_subscribe()
 {
     const ResponseDetails<TaskResponse> subscribed = co_await di<ServiceTerminals>().sendSubscribe(true);
     if (subscribed.isError)
-        di<ServiceTerminals>().handOverLink(u"Failed subscribe to updates"_s,
-                                            ServiceTerminals::errorText(subscribed));
+        di<ServiceTerminals>().handOverLink(u"Failed subscribe to updates"_s, ServiceTerminals::errorText(subscribed));
 }

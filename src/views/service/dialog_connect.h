@@ -7,7 +7,7 @@
 
 #include <memory>
 
-class ServiceDialogText;
+class WidgetDesignText;
 class WidgetAppButton;
 class WidgetAppField;
 class WidgetDigitKeypad;
@@ -48,7 +48,7 @@ public:
 
     WidgetAppField *field() const { return m_field; }
     WidgetAppButton *button() const { return m_button; }
-    ServiceDialogText *errorText() const { return m_error; }
+    WidgetDesignText *errorText() const { return m_error; }
     WidgetDigitKeypad *keypad() const { return m_keypad; }
 
     Q_INVOKABLE void rebuild();
@@ -62,10 +62,10 @@ private:
     static QCoro::Task<void> _subscribe();
 
     bool m_isError = false;
-    ServiceDialogText *m_title = nullptr;
-    ServiceDialogText *m_message = nullptr;
+    WidgetDesignText *m_title = nullptr;
+    WidgetDesignText *m_message = nullptr;
     WidgetAppField *m_field = nullptr;
-    ServiceDialogText *m_error = nullptr;
+    WidgetDesignText *m_error = nullptr;
     WidgetAppButton *m_button = nullptr;
     WidgetDigitKeypad *m_keypad = nullptr;
     ToolsEventBus *m_bus = nullptr;

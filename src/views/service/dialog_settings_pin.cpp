@@ -9,10 +9,11 @@
 #include "support/libs/logger/logger.h"
 #include "support/tools/tools_event_bus.h"
 #include "support/tools/tools_navigator.h"
-#include "views/service/service_dialog_text.h"
+#include "views/service/service_dialog_style.h"
 #include "views/service/staff_guard.h"
 #include "views/widgets/designed/widget_app_button.h"
 #include "views/widgets/designed/widget_extensions.h"
+#include "views/widgets/widget_design_text.h"
 #include "views/widgets/widget_digit_keypad.h"
 #include "views/widgets/widget_general_dialog.h"
 
@@ -188,7 +189,7 @@ DialogSettingsPin::DialogSettingsPin(QWidget *parent) : QWidget(parent), m_forma
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(0);
 
-    m_title = new ServiceDialogText(u"DialogSettingsPin_title"_s, this);
+    m_title = new WidgetDesignText(u"DialogSettingsPin_title"_s, WidgetDesignText::LineHeight::Uncut, this);
     m_title->setMaxLines(kTitleMaxLines);
 
     m_codeArea = new QWidget(this);
@@ -197,7 +198,7 @@ DialogSettingsPin::DialogSettingsPin(QWidget *parent) : QWidget(parent), m_forma
     auto *codeLayout = new QVBoxLayout(m_codeArea);
     codeLayout->setContentsMargins(0, 0, 0, 0);
     codeLayout->setSpacing(4);
-    m_error = new ServiceDialogText(u"DialogSettingsPin_error"_s, m_codeArea);
+    m_error = new WidgetDesignText(u"DialogSettingsPin_error"_s, WidgetDesignText::LineHeight::Uncut, m_codeArea);
     m_error->setAlignment(Qt::AlignRight);
     m_cells = new DialogSettingsPinCells(m_codeArea);
     m_cells->setAttribute(Qt::WA_TransparentForMouseEvents);

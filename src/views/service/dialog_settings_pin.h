@@ -11,7 +11,7 @@
 #include <chrono>
 #include <optional>
 
-class ServiceDialogText;
+class WidgetDesignText;
 class WidgetAppButton;
 class ToolsNavigatorRoute;
 class DialogSettingsPinCells;
@@ -126,9 +126,9 @@ private:
     MaskTextInputFormatter m_formatter;
     QString m_errorText;
     std::optional<Qt::ApplicationState> m_lastState;
-    ServiceDialogText *m_title = nullptr;
+    WidgetDesignText *m_title = nullptr;
     QWidget *m_codeArea = nullptr;
-    ServiceDialogText *m_error = nullptr;
+    WidgetDesignText *m_error = nullptr;
     DialogSettingsPinCells *m_cells = nullptr;
     WidgetAppButton *m_button = nullptr;
     DialogSettingsPinInput *m_input = nullptr;

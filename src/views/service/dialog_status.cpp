@@ -13,9 +13,10 @@
 #include "views/order/order_style.h"
 #include "views/order/widget_order_text.h"
 #include "views/service/dialog_connect.h"
-#include "views/service/service_dialog_text.h"
+#include "views/service/service_dialog_style.h"
 #include "views/service/staff_guard.h"
 #include "views/widgets/widget_alert.h"
+#include "views/widgets/widget_design_text.h"
 #include "views/widgets/widget_general_dialog.h"
 
 #include <QHBoxLayout>
@@ -69,7 +70,7 @@ DialogStatus::DialogStatus(const std::optional<RootPayload> &payload, QWidget *p
     // broker: shown while the connection sequence cannot get through.
     // Wrapped like the other staff texts: a long line breaks inside the
     // dialog instead of stretching it or running off its edge.
-    auto *platform = new ServiceDialogText(u"DialogStatus_platformLink"_s, this);
+    auto *platform = new WidgetDesignText(u"DialogStatus_platformLink"_s, WidgetDesignText::LineHeight::Uncut, this);
     auto *platformRow = new QHBoxLayout;
     platformRow->setContentsMargins(16, 0, 16, 16);
     platformRow->addWidget(platform);

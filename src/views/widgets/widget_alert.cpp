@@ -10,18 +10,13 @@
 #include "support/libs/logger/logger.h"
 #include "support/tools/tools_event_bus.h"
 #include "support/tools/tools_navigator.h"
+#include "views/widgets/widget_design_text.h"
 #include "views/widgets/widget_general_dialog.h"
 
 #include "views/widgets/designed/widget_app_button.h"
 #include "views/widgets/designed/widget_app_button_secondary.h"
 
-#include <QFontMetricsF>
-#include <QPainter>
-#include <QPainterPath>
-#include <QTextLayout>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 using namespace NumExtensions;
@@ -35,125 +30,6 @@ constexpr double kButtonHeight = 50;  // .h
 // the screen; a short one keeps its own width.
 constexpr double kTitleMeasure = 460; // .f
 
-// A text drawn in a design text style: its own line height, a line limit
-// with an ellipsis, and a natural width of its longest unwrapped line.
-class AlertText final : public QWidget
-{
-public:
-    AlertText(const QString &objectName, QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(objectName);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    void set(const QString &text, const TextStyle &style, const QColor &color, Qt::Alignment alignment,
-             std::optional<int> weight, int maxLines = 0)
-    {
-        QFont font = textStyleFont(style);
-        if (weight)
-            font.setWeight(QFont::Weight(*weight));
-        m_text = text;
-        m_color = color;
-        m_alignment = alignment;
-        m_maxLines = maxLines;
-        m_lineHeight = style.height ? *style.height * font.pixelSize() : QFontMetricsF(font).height();
-        setFont(font);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::WindowText, color);
-        setPalette(palette);
-        UtilsAccessible::setName(this, text);
-        m_cacheWidth = -1;
-        updateGeometry();
-        update();
-    }
-
-    QString text() const { return m_text; }
-    QColor color() const { return m_color; }
-    Qt::Alignment alignment() const { return m_alignment; }
-
-    int naturalWidth() const
-    {
-        const QFontMetricsF metrics(font());
-        double widest = 0;
-        for (const QString &line : m_text.split(u'\n'))
-            widest = std::max(widest, metrics.horizontalAdvance(line));
-        return int(std::ceil(widest)) + 1;
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    // A layout wider than the box (a long line elsewhere in the dialog) asks
-    // at its own width; the text still wraps at the box's.
-    int heightForWidth(int width) const override
-    {
-        return int(std::ceil(lines(std::min(width, maximumWidth())).size() * m_lineHeight));
-    }
-    QSize sizeHint() const override
-    {
-        // A box narrower than the text (a fixed message width, a capped
-        // title) is as tall as the lines it wraps to there.
-        const int width = std::min(naturalWidth(), maximumWidth());
-        return {width, heightForWidth(width)};
-    }
-    QSize minimumSizeHint() const override { return {0, int(std::ceil(m_lineHeight))}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setPen(m_color);
-        p.setFont(font());
-        double y = 0;
-        for (const QString &line : lines(width())) {
-            p.drawText(QRectF(0, y, width(), m_lineHeight), int(m_alignment | Qt::AlignVCenter), line);
-            y += m_lineHeight;
-        }
-    }
-
-private:
-    // The lines at this width, the last one cut with an ellipsis when the
-    // text needs more than the limit.
-    const QStringList &lines(int width) const
-    {
-        if (width == m_cacheWidth)
-            return m_cache;
-        m_cacheWidth = width;
-        m_cache.clear();
-        // The layout breaks lines only at the Unicode line separator.
-        QString text = m_text;
-        text.replace(u'\n', QChar::LineSeparator);
-        QTextLayout layout(text, font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
-            line.setLineWidth(std::max(1, width));
-        layout.endLayout();
-        const int count = layout.lineCount();
-        const int shown = m_maxLines > 0 ? std::min(count, m_maxLines) : count;
-        for (int i = 0; i < shown; ++i) {
-            const QTextLine line = layout.lineAt(i);
-            if (i == shown - 1 && shown < count) {
-                const QString rest = text.mid(line.textStart()).simplified();
-                m_cache << QFontMetrics(font()).elidedText(rest, Qt::ElideRight, width);
-            } else {
-                m_cache << text.mid(line.textStart(), line.textLength()).trimmed();
-            }
-        }
-        return m_cache;
-    }
-
-    QString m_text;
-    QColor m_color;
-    Qt::Alignment m_alignment = Qt::AlignLeft;
-    int m_maxLines = 0;
-    double m_lineHeight = 0;
-    mutable int m_cacheWidth = -1;
-    mutable QStringList m_cache;
-};
-
 } // namespace
 
 WidgetAlert::WidgetAlert(const QString &title, WidgetAlertOptions options, QWidget *parent)
@@ -166,10 +42,10 @@ WidgetAlert::WidgetAlert(const QString &title, WidgetAlertOptions options, QWidg
     m_layout = new QVBoxLayout(this);
     m_layout->setSizeConstraint(QLayout::SetDefaultConstraint);
     if (m_options.isError)
-        m_error = new AlertText(u"WidgetAlert_error"_s, this);
-    m_titleText = new AlertText(u"WidgetAlert_title"_s, this);
+        m_error = new WidgetDesignText(u"WidgetAlert_error"_s, WidgetDesignText::LineHeight::Style, this);
+    m_titleText = new WidgetDesignText(u"WidgetAlert_title"_s, WidgetDesignText::LineHeight::Style, this);
     if (m_options.message)
-        m_message = new AlertText(u"WidgetAlert_message"_s, this);
+        m_message = new WidgetDesignText(u"WidgetAlert_message"_s, WidgetDesignText::LineHeight::Style, this);
     m_button = new WidgetAppButton(
         m_options.buttonText.value_or(AppTranslatesText::toString(AppTranslates::alertAccept)), h(kButtonHeight),
         [this] { return _onMainTap(); }, this);
@@ -263,7 +139,7 @@ void WidgetAlert::rebuild()
     // The head: the error label above the title, or below it in basic.
     while (m_layout->count() > 0)
         delete m_layout->takeAt(0);
-    QList<QWidget *> head;
+    QList<WidgetDesignText *> head;
     if (m_error)
         head << m_error;
     head << m_titleText;
@@ -279,7 +155,7 @@ void WidgetAlert::rebuild()
         m_layout->addWidget(head[i]);
     }
 
-    if (auto *error = static_cast<AlertText *>(m_error)) {
+    if (WidgetDesignText *error = m_error) {
         // The small label must read on the alert's surface: where the
         // preset's muted role does not, it is made darker or lighter.
         const TextStyle style = textSwitch(&DesignConfigBasic::styleSmall14, &DesignConfigClassic::styleSmall14,
@@ -290,15 +166,14 @@ void WidgetAlert::rebuild()
                                                 [](const DesignConfigClassic &c) { return c.colorDark808080; },
                                                 [](const DesignConfigModern &c) { return c.colorDark583030; }),
                                    OrderStyle::designPixels(style));
-        error->set(AppTranslatesText::toString(AppTranslates::alertError), style,
-                   // Centred under the centred title in every preset: at the
-                   // start it was left stranded beside a short title.
-                   color, Qt::AlignHCenter,
+        // Centred under the centred title in every preset (the text's own
+        // alignment): at the start it was left stranded beside a short title.
+        error->set(AppTranslatesText::toString(AppTranslates::alertError), style, color,
                    configSwitch(std::optional<int>(600), std::optional<int>(600), std::optional<int>()));
     }
 
     {
-        auto *title = static_cast<AlertText *>(m_titleText);
+        WidgetDesignText *title = m_titleText;
         const QColor color = configSwitch(
             [](const DesignConfigBasic &c) { return c.color101010; },
             [](const DesignConfigClassic &c) { return c.colorBasicD8D8D8; },
@@ -306,17 +181,16 @@ void WidgetAlert::rebuild()
         title->set(AppTranslatesText::toUpperCaseIfDefault(m_title),
                    textSwitch(&DesignConfigBasic::styleName40, &DesignConfigClassic::styleName50,
                               &DesignConfigModern::styleName42),
-                   color, Qt::AlignHCenter,
-                   configSwitch(std::optional<int>(500), std::optional<int>(), std::optional<int>(800)),
-                   kTitleMaxLines);
+                   color, configSwitch(std::optional<int>(500), std::optional<int>(), std::optional<int>(800)));
+        title->setMaxLines(kTitleMaxLines);
         title->setMaximumWidth(qRound(f(kTitleMeasure)));
     }
 
     int column = 0;
-    for (QWidget *widget : std::as_const(head))
-        column = std::max(column, std::min(widget->maximumWidth(), static_cast<AlertText *>(widget)->naturalWidth()));
+    for (const WidgetDesignText *text : std::as_const(head))
+        column = std::max(column, std::min(text->maximumWidth(), text->naturalWidth()));
 
-    if (auto *message = static_cast<AlertText *>(m_message)) {
+    if (WidgetDesignText *message = m_message) {
         const QColor color = configSwitch(
             [](const DesignConfigBasic &c) { return c.color101010; },
             [](const DesignConfigClassic &c) { return c.colorBasicD8D8D8; },
@@ -324,7 +198,7 @@ void WidgetAlert::rebuild()
         message->set(*m_options.message,
                      textSwitch(&DesignConfigBasic::styleMedium20, &DesignConfigClassic::styleMedium20,
                                 &DesignConfigModern::styleMedium20),
-                     color, Qt::AlignHCenter, std::nullopt);
+                     color);
         const int boxWidth = qRound(f(kMessageWidth));
         message->setFixedWidth(boxWidth);
         m_layout->addSpacing(qRound(h(16)));

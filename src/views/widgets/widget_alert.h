@@ -12,6 +12,7 @@
 
 class QVBoxLayout;
 class WidgetAppButton;
+class WidgetDesignText;
 class ToolsNavigatorRoute;
 class EventBusSubscriberBase;
 class ToolsEventBus;
@@ -68,9 +69,9 @@ private:
     QString m_title;
     WidgetAlertOptions m_options;
     QVBoxLayout *m_layout = nullptr;
-    QWidget *m_error = nullptr;
-    QWidget *m_titleText = nullptr;
-    QWidget *m_message = nullptr;
+    WidgetDesignText *m_error = nullptr;
+    WidgetDesignText *m_titleText = nullptr;
+    WidgetDesignText *m_message = nullptr;
     WidgetAppButton *m_button = nullptr;
     QWidget *m_secondary = nullptr;
     int m_preferredWidth = 0;

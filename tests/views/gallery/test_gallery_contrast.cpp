@@ -12,10 +12,10 @@
 #include "views/order/order_style.h"
 #include "views/order/order_test_env.h"
 #include "views/order/widget_order_text.h"
-#include "views/service/service_dialog_text.h"
 #include "views/widgets/designed/widget_animated_counter.h"
 #include "views/widgets/designed/widget_app_button.h"
 #include "views/widgets/designed/widget_extensions.h"
+#include "views/widgets/widget_design_text.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHash>
@@ -84,7 +84,7 @@ QList<Ink> textsOf(QWidget *window)
             texts.append({label, label->text(), labelColors(label), designPixelsOf(label->font()), {}});
         else if (auto *text = qobject_cast<WidgetOrderText *>(widget); text && !text->text().isEmpty())
             texts.append({text, text->text(), {text->color()}, designPixelsOf(text->drawnFont()), {}});
-        else if (auto *dialog = qobject_cast<ServiceDialogText *>(widget); dialog && !dialog->text().isEmpty())
+        else if (auto *dialog = qobject_cast<WidgetDesignText *>(widget); dialog && !dialog->text().isEmpty())
             texts.append({dialog, dialog->text(), {dialog->color()}, designPixelsOf(dialog->font()), {}});
         else if (auto *counter = qobject_cast<WidgetAnimatedCounter *>(widget); counter)
             texts.append({counter,

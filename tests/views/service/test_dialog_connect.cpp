@@ -12,8 +12,8 @@
 #include "views/home/screen_home.h"
 #include "views/service/dialog_connect.h"
 #include "views/service/dialog_status.h"
-#include "views/service/service_dialog_text.h"
 #include "views/widgets/designed/widget_app_field.h"
+#include "views/widgets/widget_design_text.h"
 #include "views/widgets/widget_digit_keypad.h"
 
 #include <QLabel>
@@ -459,7 +459,7 @@ void TestDialogConnect::statusKeepsLongIdentifiersWhole()
                  qPrintable(u"%1 wide in %2"_s.arg(label->sizeHint().width()).arg(label->width())));
     } else {
         // Every character of the platform's line is on a line drawn.
-        auto *line = qobject_cast<ServiceDialogText *>(platform);
+        auto *line = qobject_cast<WidgetDesignText *>(platform);
         QVERIFY(line);
         QVERIFY(tallEnough(line));
         const auto squeezed = [](QString text) {

@@ -3,22 +3,31 @@
 #include "app/libs/ornelo_core/models/design_config.h"
 
 #include <QColor>
-#include <QFont>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <optional>
 
-// A text of the staff dialogs in a design text style: broken at "\n" and the
-// line separator the texts carry, word-wrapped to the width, cut with "…"
-// after `maxLines` lines (0: no limit). Lines are never shorter than the
-// font's ascent plus descent, so Cyrillic capitals are not clipped.
-class ServiceDialogText final : public QWidget
+// A text in a design text style, as the alert and the staff dialogs draw it:
+// broken at "\n" and at the line separator the texts carry, word-wrapped to
+// the width (never wider than the maximum width, even when a layout asks at
+// a larger one), cut with "…" after `maxLines` lines (0: no limit), and as
+// wide by itself as its longest unwrapped line.
+class WidgetDesignText final : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ServiceDialogText(const QString &objectName, QWidget *parent = nullptr);
+    // How far apart the lines are.
+    enum class LineHeight {
+        // The style's own line box.
+        Style,
+        // The style's line box, but never less than the font's ascent plus
+        // descent, so that a tight line height does not clip Cyrillic capitals.
+        Uncut,
+    };
+
+    WidgetDesignText(const QString &objectName, LineHeight lineHeight, QWidget *parent = nullptr);
 
     void set(const QString &text, const TextStyle &style, const QColor &color,
              std::optional<int> weight = std::nullopt);
@@ -27,6 +36,7 @@ public:
 
     QString text() const { return m_text; }
     QColor color() const { return m_color; }
+    Qt::Alignment alignment() const { return m_alignment; }
     // The lines drawn at the current width.
     QStringList lines() const { return linesFor(width()); }
     // The width of the longest line without wrapping.
@@ -43,7 +53,11 @@ protected:
 private:
     const QStringList &linesFor(int width) const;
 
+    const LineHeight m_lineHeightKind;
     QString m_text;
+    // The text with every "\n" made the line separator, the one break the
+    // layout knows.
+    QString m_laidText;
     QColor m_color;
     double m_lineHeight = 0;
     int m_maxLines = 0;
@@ -51,22 +65,3 @@ private:
     mutable int m_cacheWidth = -1;
     mutable QStringList m_cache;
 };
-
-// The looks the three staff dialogs share, per preset.
-namespace ServiceDialogStyle {
-
-// The dialog title: as the alert's.
-TextStyle titleStyle();
-QColor titleColor();
-std::optional<int> titleWeight();
-// Explanations under the title.
-TextStyle messageStyle();
-QColor textColor();
-// The error line under a code.
-TextStyle errorStyle();
-QColor errorColor();
-// The code field's hint and its line at rest.
-QColor hintColor();
-QColor lineColor();
-
-} // namespace ServiceDialogStyle
