@@ -22,12 +22,12 @@ QByteArray fixture()
     return data;
 }
 
-// Text to records: JSON parse plus record building, as for a subscription answer.
+// Text to records: Qt's JSON reader plus record building, as for a subscription answer.
 void BM_ContextFromText(benchmark::State &state)
 {
     const QByteArray text = fixture();
     for (auto _ : state) {
-        AppContext c = AppContext::fromJsonText(text);
+        AppContext c = AppContext::fromJson(QJsonDocument::fromJson(text).object());
         benchmark::DoNotOptimize(c);
     }
     state.SetBytesProcessed(qint64(state.iterations()) * text.size());
@@ -58,23 +58,13 @@ BENCHMARK(BM_ContextFromObject)->Unit(benchmark::kMicrosecond);
 
 void BM_OrderTotal(benchmark::State &state)
 {
-    const AppContext c = AppContext::fromJsonText(fixture());
+    const AppContext c = AppContext::fromJson(QJsonDocument::fromJson(fixture()).object());
     for (auto _ : state) {
         Decimal total = c.order->getTotalPrice();
         benchmark::DoNotOptimize(total);
     }
 }
 BENCHMARK(BM_OrderTotal)->Unit(benchmark::kMicrosecond);
-
-void BM_ContextToJsonText(benchmark::State &state)
-{
-    const AppContext c = AppContext::fromJsonText(fixture());
-    for (auto _ : state) {
-        QByteArray text = c.toJsonText();
-        benchmark::DoNotOptimize(text);
-    }
-}
-BENCHMARK(BM_ContextToJsonText)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

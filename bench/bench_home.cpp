@@ -21,9 +21,9 @@
 #include "app/services/service_images.h"
 #include "support/app/service_locator.h"
 #include "support/tools/tools_event_bus.h"
-#include "views/widgets/carousel_pager.h"
 #include "views/home/screen_home.h"
 #include "views/home/widget_idle.h"
+#include "views/widgets/carousel_pager.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -67,8 +67,8 @@ double cpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Runs the event loop for `ms`, sleeping while nothing happens (a loop of
@@ -92,7 +92,7 @@ int main(int argc, char **argv)
     const int updates = argc > 3 ? std::max(200, std::atoi(argv[3])) : 10000;
     registerDisplayServices();
 
-    const AppContext base = AppContext::fromJsonText(fixture(u"context/order_30.json"_s));
+    const AppContext base = AppContext::fromJson(QJsonDocument::fromJson(fixture(u"context/order_30.json"_s)).object());
     if (!base.order || base.order->orderItems.size() != 30) {
         std::fprintf(stderr, "the fixture is not an order of 30 positions\n");
         return 1;
@@ -164,8 +164,8 @@ int main(int argc, char **argv)
         wallWithSlides = double(w2.elapsed()) / 1000.0;
     }
     std::printf("idle carousel, 3 pictures at 1920x1080\n");
-    std::printf("  between slides: %.3f %% of a core over %.1f s  (target <= 1 %%)\n",
-                100.0 * cpuUsed / wallUsed, wallUsed);
+    std::printf("  between slides: %.3f %% of a core over %.1f s  (target <= 1 %%)\n", 100.0 * cpuUsed / wallUsed,
+                wallUsed);
     if (wallWithSlides > 0)
         std::printf("  including slides: %.3f %% of a core over %.1f s\n", 100.0 * cpuWithSlides / wallWithSlides,
                     wallWithSlides);
@@ -178,8 +178,8 @@ int main(int argc, char **argv)
         for (int turn = 0; turn < 12; ++turn) {
             spin(100);
             std::vector<double> marks;
-            const QMetaObject::Connection mark = QObject::connect(
-                slide, &QVariantAnimation::valueChanged, carousel, [&marks] { marks.push_back(threadCpuMs()); });
+            const QMetaObject::Connection mark = QObject::connect(slide, &QVariantAnimation::valueChanged, carousel,
+                                                                  [&marks] { marks.push_back(threadCpuMs()); });
             carousel->pager()->onAutoScrollTick();
             while (carousel->pager()->isSliding())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -69,7 +69,7 @@ int main(int argc, char **argv)
     const int updates = argc > 1 ? std::max(10, std::atoi(argv[1])) : 400;
     registerDisplayServices();
 
-    AppContext base = AppContext::fromJsonText(fixture(u"context/order_30.json"_s));
+    AppContext base = AppContext::fromJson(QJsonDocument::fromJson(fixture(u"context/order_30.json"_s)).object());
     if (!base.order || base.order->orderItems.size() != 30) {
         std::fprintf(stderr, "the fixture is not an order of 30 positions\n");
         return 1;

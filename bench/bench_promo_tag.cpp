@@ -29,8 +29,7 @@ Promotion promotionWithTag(const QString &tag)
     const QJsonObject promotion{{u"name"_s, u"Два кофе по цене одного"_s}, {u"tags"_s, QJsonArray{tag, u"хит"_s}}};
     const QJsonObject context{
         {u"order"_s, QJsonObject{{u"loyalty"_s, QJsonObject{{u"promotions"_s, QJsonArray{promotion}}}}}}};
-    return AppContext::fromJsonText(QJsonDocument(context).toJson(QJsonDocument::Compact))
-        .order->loyalty.promotions.first();
+    return AppContext::fromJson(context).order->loyalty.promotions.first();
 }
 
 void repaint(benchmark::State &state, const QString &tag)

@@ -163,33 +163,25 @@ void init()
 
 void appContext(const QByteArray &data)
 {
-    std::optional<AppContext> context;
-    tolerateParseErrors([&] { context = AppContext::fromJsonText(data); });
-
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
-    if (error.error == QJsonParseError::NoError && doc.isObject()) {
-        tolerateParseErrors([&] {
-            const AppContext tree = AppContext::fromJson(doc.object());
-            if (tree.order)
-                touch(*tree.order);
-            (void)tree.toJsonText();
-        });
-    }
-
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return;
+    std::optional<AppContext> context;
+    tolerateParseErrors([&] { context = AppContext::fromJson(doc.object()); });
     if (!context)
         return;
     if (context->order)
         touch(*context->order);
     (void)context->isPaymentScreen();
-    // The text written for logs and the data export reads back as the same
-    // context.
-    const QByteArray text = context->toJsonText();
+    // What the data export writes reads back as the same context.
+    const QJsonObject written = context->toJson();
     try {
-        if (!(AppContext::fromJsonText(text) == *context))
-            fail("a context reads back different from its own text:", QString::fromUtf8(text));
+        if (!(AppContext::fromJson(written) == *context))
+            fail("a context reads back different from its own JSON:",
+                 QString::fromUtf8(QJsonDocument(written).toJson(QJsonDocument::Compact)));
     } catch (const JsonParseError &e) {
-        fail("a context does not read back from its own text:", e.message());
+        fail("a context does not read back from its own JSON:", e.message());
     }
 }
 

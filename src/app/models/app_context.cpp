@@ -6,10 +6,6 @@
 #include <QJsonArray>
 #include <QJsonValue>
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
 using namespace Qt::StringLiterals;
 using namespace AppContextJson;
 
@@ -22,165 +18,6 @@ template <typename T> QJsonArray toJsonArray(const QList<T> &items)
         out.append(item.toJson());
     return out;
 }
-
-// Writes JSON text with each record's keys in their documented order, which
-// QJsonObject cannot keep (it sorts its keys).
-class OrderedWriter
-{
-public:
-    explicit OrderedWriter(bool indented) : m_indented(indented) {}
-
-    QByteArray finish()
-    {
-        if (m_indented)
-            m_out += '\n';
-        return std::move(m_out);
-    }
-
-    void write(const QJsonValue &value, Kind kind, int depth)
-    {
-        if (value.isObject())
-            writeObject(value.toObject(), kind, depth);
-        else if (value.isArray())
-            writeArray(value.toArray(), kind, depth);
-        else
-            writeScalar(value);
-    }
-
-private:
-    void newline(int depth)
-    {
-        if (!m_indented)
-            return;
-        m_out += '\n';
-        m_out.append(QByteArray(qsizetype(depth) * 4, ' '));
-    }
-
-    void writeObject(const QJsonObject &object, Kind kind, int depth)
-    {
-        m_out += '{';
-        bool first = true;
-        auto beginMember = [&] {
-            if (!first)
-                m_out += ',';
-            first = false;
-            newline(depth + 1);
-        };
-        auto endKey = [&] { m_out += m_indented ? ": " : ":"; };
-        const auto entries = keyOrder(kind);
-        qsizetype written = 0;
-        for (const KeyEntry &entry : entries) {
-            const auto it = object.constFind(entry.key);
-            if (it == object.constEnd())
-                continue;
-            beginMember();
-            // Our own keys are plain ASCII: no escaping needed.
-            m_out += '"';
-            m_out += QByteArrayView(entry.key.data(), entry.key.size());
-            m_out += '"';
-            endKey();
-            write(it.value(), entry.child, depth + 1);
-            ++written;
-        }
-        // Keys outside the table (none today) follow in Qt's own order.
-        if (written < object.size()) {
-            for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-                const QString key = it.key();
-                if (std::any_of(entries.begin(), entries.end(), [&](const KeyEntry &e) { return e.key == key; }))
-                    continue;
-                beginMember();
-                writeString(key);
-                endKey();
-                write(it.value(), Kind::Plain, depth + 1);
-            }
-        }
-        if (!first)
-            newline(depth);
-        m_out += '}';
-    }
-
-    void writeArray(const QJsonArray &array, Kind kind, int depth)
-    {
-        m_out += '[';
-        for (qsizetype i = 0; i < array.size(); ++i) {
-            if (i > 0)
-                m_out += ',';
-            newline(depth + 1);
-            write(array.at(i), kind, depth + 1);
-        }
-        if (!array.isEmpty())
-            newline(depth);
-        m_out += ']';
-    }
-
-    void writeScalar(const QJsonValue &value)
-    {
-        constexpr qint64 kNotInteger = std::numeric_limits<qint64>::min();
-        switch (value.type()) {
-        case QJsonValue::String:
-            writeString(value.toString());
-            break;
-        case QJsonValue::Bool:
-            m_out += value.toBool() ? "true" : "false";
-            break;
-        case QJsonValue::Double:
-            if (const qint64 integer = value.toInteger(kNotInteger); integer != kNotInteger)
-                m_out += QByteArray::number(integer);
-            else if (std::isfinite(value.toDouble()))
-                m_out += QByteArray::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-            else
-                m_out += "null";
-            break;
-        default:
-            m_out += "null";
-            break;
-        }
-    }
-
-    void writeString(const QString &text)
-    {
-        static constexpr char kHex[] = "0123456789abcdef";
-        m_out += '"';
-        const QByteArray utf8 = text.toUtf8();
-        for (const char c : utf8) {
-            switch (c) {
-            case '"':
-                m_out += "\\\"";
-                break;
-            case '\\':
-                m_out += "\\\\";
-                break;
-            case '\b':
-                m_out += "\\b";
-                break;
-            case '\f':
-                m_out += "\\f";
-                break;
-            case '\n':
-                m_out += "\\n";
-                break;
-            case '\r':
-                m_out += "\\r";
-                break;
-            case '\t':
-                m_out += "\\t";
-                break;
-            default:
-                if (uchar(c) < 0x20) {
-                    m_out += "\\u00";
-                    m_out += kHex[uchar(c) >> 4];
-                    m_out += kHex[uchar(c) & 0xF];
-                } else {
-                    m_out += c;
-                }
-            }
-        }
-        m_out += '"';
-    }
-
-    bool m_indented;
-    QByteArray m_out;
-};
 
 } // namespace
 
@@ -317,11 +154,4 @@ QJsonObject AppContext::toJson() const
     if (order)
         out.insert(Key::order, order->toJson());
     return out;
-}
-
-QByteArray AppContext::toJsonText(QJsonDocument::JsonFormat format) const
-{
-    OrderedWriter writer(format == QJsonDocument::Indented);
-    writer.write(toJson(), Kind::AppContext, 0);
-    return writer.finish();
 }

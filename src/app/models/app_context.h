@@ -22,9 +22,8 @@ struct TextItem;
 // unknown keys; a key holding the wrong JSON type, or a decimal text that is
 // not a number, throws JsonParseError naming the key path. Amounts are exact
 // decimals: a text is taken by its digits ("12.50" keeps its two places); a
-// JSON number read from text (fromJsonText) likewise; a number that already
-// went through QJsonDocument is taken exactly when it is an integer and
-// otherwise by its shortest round-trip text (12.50 arrives as 12.5).
+// JSON number is taken exactly when it is an integer and otherwise by its
+// shortest round-trip text (12.50 arrives as 12.5).
 // toJson writes decimals as texts.
 
 // Texts the terminal sends for the guest to read (names, greetings,
@@ -172,15 +171,6 @@ struct AppContext {
     bool isPaymentScreen() const { return currentIikoScreen == QLatin1StringView("OrderPayScreen"); }
 
     static AppContext fromJson(const QJsonObject &json);
-    // Reads a whole JSON document (UTF-8) straight into the records, with the
-    // same rules as fromJson; several times faster than QJsonDocument plus
-    // fromJson, and numbers keep their digits. Malformed JSON (strict RFC 8259)
-    // or a top level that is not an object throws JsonParseError with an empty
-    // path.
-    static AppContext fromJsonText(const QByteArray &text);
     QJsonObject toJson() const;
-    // JSON text with the keys of every record in their documented order
-    // (QJsonObject itself sorts keys), for logs and the data export.
-    QByteArray toJsonText(QJsonDocument::JsonFormat format = QJsonDocument::Compact) const;
     bool operator==(const AppContext &) const = default;
 };

@@ -36,11 +36,6 @@ std::optional<Decimal> DecimalConverter::fromJson(const QJsonValue &value)
     }
 }
 
-std::optional<Decimal> DecimalConverter::fromText(std::string_view text)
-{
-    return Decimal::tryParse(text);
-}
-
 std::optional<Decimal> DecimalConverter::fromText(QStringView text)
 {
     return Decimal::tryParse(text);

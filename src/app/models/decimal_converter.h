@@ -6,7 +6,6 @@
 #include <QStringView>
 
 #include <optional>
-#include <string_view>
 
 // How an amount of the guest context (price, quantity, weight, discount) is
 // read from JSON and written back. Reading: absent or null is 0; an integer is
@@ -19,10 +18,8 @@ struct DecimalConverter {
     // shortest round-trip text (12.50 has become 12.5). None when the value is
     // no decimal (a text that is not a number, a boolean, a list, an object).
     static std::optional<Decimal> fromJson(const QJsonValue &value);
-    // A number as JSON text wrote it, or the content of a JSON string: the
-    // digits as written, so 12.50 keeps its two places. None when the text is
-    // not a decimal number.
-    static std::optional<Decimal> fromText(std::string_view text);
+    // The content of a JSON string: the digits as written, so "12.50" keeps
+    // its two places. None when the text is not a decimal number.
     static std::optional<Decimal> fromText(QStringView text);
 
     static QJsonValue toJson(const Decimal &value);

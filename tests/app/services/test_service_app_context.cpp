@@ -20,7 +20,7 @@ void registerServices()
 
 AppContext fixtureContext()
 {
-    return AppContext::fromJsonText(readFixture(u"context/order_30.json"_s));
+    return AppContext::fromJson(QJsonDocument::fromJson(readFixture(u"context/order_30.json"_s)).object());
 }
 
 QStringList promotionImages(const QList<Promotion> &promotions)

@@ -24,7 +24,6 @@
 #include "support/tools/tools_storage.h"
 #include "support/tools_window.h"
 #include "support/utils/utils_async.h"
-#include "views/widgets/carousel_pager.h"
 #include "views/home/screen_home.h"
 #include "views/home/widget_anonym.h"
 #include "views/home/widget_client.h"
@@ -36,6 +35,7 @@
 #include "views/order/widget_order_text.h"
 #include "views/service/dialog_settings_pin.h"
 #include "views/service/dialog_status.h"
+#include "views/widgets/carousel_pager.h"
 #include "views/widgets/designed/widget_app_button.h"
 #include "views/widgets/designed/widget_app_icon.h"
 #include "views/widgets/widget_alert.h"
@@ -142,7 +142,7 @@ void TestScreenHome::layoutChoice()
         di<ServiceAppContext>().addFailedImageUrl(kImage);
     ScreenHome *screen = env.open();
     if (!context.isEmpty())
-        di<ServiceAppContext>().setContext(AppContext::fromJsonText(context));
+        di<ServiceAppContext>().setContext(AppContext::fromJson(QJsonDocument::fromJson(context).object()));
     QCOMPARE(screen->currentLayout(), layout);
     QCOMPARE(ScreenHome::layoutFor(di<ServiceAppContext>().payload(), di<ServiceAppContext>().getGreetingPromoImages()),
              layout);
@@ -193,7 +193,8 @@ void TestScreenHome::doubleTapShowsSettingsForFiveSeconds()
     QVERIFY(screen->order()->settingsIcon()->isVisible());
     QVERIFY(screen->isSettingsTimerActive());
     // A new context keeps the icon while its time runs.
-    di<ServiceAppContext>().setContext(AppContext::fromJsonText("{\"orderOpened\":true}"));
+    di<ServiceAppContext>().setContext(
+        AppContext::fromJson(QJsonDocument::fromJson("{\"orderOpened\":true}").object()));
     QVERIFY(screen->order()->settingsIcon()->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!screen->order()->settingsIcon()->isVisible(), 7000);
     QVERIFY(!screen->isSettingsVisible());
@@ -215,7 +216,8 @@ void TestScreenHome::rebuildsInPlace()
 {
     HomeEnv env;
     ScreenHome *screen = env.open();
-    di<ServiceAppContext>().setContext(AppContext::fromJsonText("{\"orderOpened\":true}"));
+    di<ServiceAppContext>().setContext(
+        AppContext::fromJson(QJsonDocument::fromJson("{\"orderOpened\":true}").object()));
     WidgetOrder *order = screen->order();
     WidgetClient *client = screen->client();
     DialogPayment *payment = screen->payment();
@@ -230,7 +232,8 @@ void TestScreenHome::rebuildsInPlace()
         context.order = next;
         di<ServiceAppContext>().setContext(context);
     }
-    di<ServiceAppContext>().setContext(AppContext::fromJsonText("{\"orderOpened\":true}"));
+    di<ServiceAppContext>().setContext(
+        AppContext::fromJson(QJsonDocument::fromJson("{\"orderOpened\":true}").object()));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(screen->order(), order);
     QCOMPARE(screen->client(), client);
@@ -249,17 +252,17 @@ void TestScreenHome::longTextsFromTheTerminalAreBounded_data()
     const QByteArray loyalty = R"("loyalty":{"loyaltyEnabled":true,"clientGreetingMessage":"X",)"
                                R"("anonymousGreetingText":"X","anonymousLoyaltyText":"X 100 X",)"
                                R"("promotions":[{"name":"X"}],"recommendations":[{"name":"X","weightType":"X"}]})";
-    QTest::newRow("a guest's card") << R"({"orderOpened":true,"greetingText":"X","order":{)" + items + ","
-                                               + loyalty + R"(,"client":{"name":"X","surname":"X"}}})"
+    QTest::newRow("a guest's card") << R"({"orderOpened":true,"greetingText":"X","order":{)" + items + "," + loyalty +
+                                           R"(,"client":{"name":"X","surname":"X"}}})"
                                     << L::order;
     QTest::newRow("an anonymous guest") << R"({"orderOpened":true,"order":{)" + items + "," + loyalty + "}}"
                                         << L::order;
-    QTest::newRow("the idle greeting") << R"({"orderOpened":false,"greetingText":"X","greetingPromoImages":[")"
-                                              + kImage.toUtf8() + R"("]})"
+    QTest::newRow("the idle greeting") << R"({"orderOpened":false,"greetingText":"X","greetingPromoImages":[")" +
+                                              kImage.toUtf8() + R"("]})"
                                        << L::idle;
     QTest::newRow("the payment prompt") << R"({"orderOpened":true,"currentIikoScreen":"OrderPayScreen",)"
-                                           R"("order":{"status":"Closed",)"
-                                               + loyalty + "}}"
+                                           R"("order":{"status":"Closed",)" +
+                                               loyalty + "}}"
                                         << L::payment;
 }
 
@@ -273,7 +276,7 @@ void TestScreenHome::longTextsFromTheTerminalAreBounded()
     ScreenHome *screen = env.open();
     const QByteArray longText(200'000, 'W');
     context.replace("X", longText);
-    const AppContext parsed = AppContext::fromJsonText(context);
+    const AppContext parsed = AppContext::fromJson(QJsonDocument::fromJson(context).object());
 
     // Every text the guest may read is cut, with an "…" at the end.
     QList<QString> shown;

@@ -5,13 +5,13 @@
 
 #include "app/services/service_images.h"
 #include "support/http_receiver.h"
-#include "views/widgets/carousel_pager.h"
 #include "views/home/screen_home.h"
 #include "views/order/order_test_env.h"
 #include "views/promo/widget_promo.h"
 #include "views/promo/widget_promo_bar.h"
 #include "views/promo/widget_promo_name.h"
 #include "views/recommendation/widget_recommendation.h"
+#include "views/widgets/carousel_pager.h"
 #include "views/widgets/designed/widget_slider_indicator.h"
 
 #include "support/png_bytes.h"
@@ -593,7 +593,7 @@ void TestWidgetPromoBar::hugeTagIsBoundedAndElidedOnce()
     const QJsonObject json{{u"name"_s, u"Акция"_s}, {u"tags"_s, QJsonArray{huge, u"хит"_s}}};
     const QJsonObject context{
         {u"order"_s, QJsonObject{{u"loyalty"_s, QJsonObject{{u"promotions"_s, QJsonArray{json}}}}}}};
-    const AppContext read = AppContext::fromJsonText(QJsonDocument(context).toJson(QJsonDocument::Compact));
+    const AppContext read = AppContext::fromJson(context);
     const Promotion promotion = read.order->loyalty.promotions.first();
     QCOMPARE(promotion.tags.size(), 2);
     QCOMPARE(promotion.tags.first(), huge.left(kMaxShownTextLength - 1) + u'…');

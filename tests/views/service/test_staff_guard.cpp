@@ -239,7 +239,7 @@ void TestStaffGuard::paymentClosesTheStatus()
     StaffWindow w;
     QPointer<ToolsNavigatorRoute> opened = openStaff(w, which);
     QVERIFY(opened);
-    di<ServiceAppContext>().setContext(AppContext::fromJsonText(context));
+    di<ServiceAppContext>().setContext(AppContext::fromJson(QJsonDocument::fromJson(context).object()));
     if (!closes) {
         QCOMPARE(w.navigator().depth(), 1);
         QVERIFY(!opened->isFinished());

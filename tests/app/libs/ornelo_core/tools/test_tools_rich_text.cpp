@@ -286,15 +286,12 @@ void TestToolsRichText::nameIsReadWholeAndCutWhereShown()
     const QJsonObject promotion{{u"name"_s, name}, {u"tags"_s, QJsonArray()}, {u"imageUrl"_s, QString()}};
     const QJsonObject context{
         {u"order"_s, QJsonObject{{u"loyalty"_s, QJsonObject{{u"promotions"_s, QJsonArray{promotion}}}}}}};
-    const QByteArray text = QJsonDocument(context).toJson(QJsonDocument::Compact);
-    // Both readers: the message's and the stored tree's.
-    for (const AppContext &read : {AppContext::fromJsonText(text), AppContext::fromJson(context)}) {
-        QVERIFY(read.order);
-        QCOMPARE(read.order->loyalty.promotions.size(), 1);
-        const Promotion &got = read.order->loyalty.promotions.first();
-        QCOMPARE(got.name, name);
-        QCOMPARE(runs(got.getNameTextItems(3)), expected);
-    }
+    const AppContext read = AppContext::fromJson(context);
+    QVERIFY(read.order);
+    QCOMPARE(read.order->loyalty.promotions.size(), 1);
+    const Promotion &got = read.order->loyalty.promotions.first();
+    QCOMPARE(got.name, name);
+    QCOMPARE(runs(got.getNameTextItems(3)), expected);
 }
 
 void TestToolsRichText::highlightCoversTheRunsOwnCharacters_data()
