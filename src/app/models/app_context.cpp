@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonValue>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using namespace AppContextJson;
 
@@ -154,4 +156,20 @@ QJsonObject AppContext::toJson() const
     if (order)
         out.insert(Key::order, order->toJson());
     return out;
+}
+
+QStringList AppContext::keyOrderAt(const QStringList &path)
+{
+    Kind kind = Kind::AppContext;
+    for (const QString &key : path) {
+        const auto entries = keyOrder(kind);
+        const auto it = std::find_if(entries.begin(), entries.end(), [&](const KeyEntry &e) { return e.key == key; });
+        if (it == entries.end())
+            return {};
+        kind = it->child;
+    }
+    QStringList keys;
+    for (const KeyEntry &entry : keyOrder(kind))
+        keys << QString(entry.key);
+    return keys;
 }

@@ -172,5 +172,10 @@ struct AppContext {
 
     static AppContext fromJson(const QJsonObject &json);
     QJsonObject toJson() const;
+    // The keys toJson writes for the record at `path` (the keys from the
+    // context down to it, list positions left out) in their documented order,
+    // for a person to read them so (QJsonObject sorts its keys); empty where
+    // the path leads to no record.
+    static QStringList keyOrderAt(const QStringList &path);
     bool operator==(const AppContext &) const = default;
 };

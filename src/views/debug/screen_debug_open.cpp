@@ -76,7 +76,7 @@ DebugPayload homePayload()
     std::optional<AppContext> context;
     if (locator.isRegistered<ServiceAppContext>())
         context = locator.get<ServiceAppContext>().payload();
-    payload.put(u"context"_s, context ? UtilsRedaction::json(context->toJson()) : QJsonValue());
+    payload.put(u"context"_s, context ? UtilsRedaction::json(context->toJson()) : QJsonValue(), AppContext::keyOrderAt);
     return payload;
 }
 

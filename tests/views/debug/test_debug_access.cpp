@@ -333,7 +333,8 @@ private Q_SLOTS:
     void logsSaveAll()
     {
         if (!QT_CONFIG(accessibility))
-            QSKIP("reads what the screen says through accessible names, which a Qt without accessibility (the Windows build's) does not keep");
+            QSKIP("reads what the screen says through accessible names, which a Qt without accessibility (the Windows "
+                  "build's) does not keep");
         QFETCH(bool, chosen);
         DebugHome env;
         env.tapIcon();
@@ -380,7 +381,8 @@ private Q_SLOTS:
     void dataViewerSearch()
     {
         if (!QT_CONFIG(accessibility))
-            QSKIP("reads what the screen says through accessible names, which a Qt without accessibility (the Windows build's) does not keep");
+            QSKIP("reads what the screen says through accessible names, which a Qt without accessibility (the Windows "
+                  "build's) does not keep");
         DebugHome env;
         QJsonObject rows;
         for (int i = 0; i < 1000; ++i)
@@ -483,12 +485,82 @@ private Q_SLOTS:
         QVERIFY(!text.contains(u"4821"_s));
     }
 
+    // The context reads in the order its records are documented in, in the
+    // viewer and in its export, not in Qt's sorted order.
+    void homePayloadKeepsContextKeyOrder_data()
+    {
+        QTest::addColumn<QStringList>("path");
+        QTest::addColumn<QStringList>("keys");
+
+        const QString item = u"orderItems"_s;
+        QTest::newRow("context") << QStringList() << QStringList{u"terminalId"_s,
+                                                                 u"greetingText"_s,
+                                                                 u"greetingLogoImage"_s,
+                                                                 u"greetingPromoImages"_s,
+                                                                 u"currentIikoScreen"_s,
+                                                                 u"orderOpened"_s,
+                                                                 u"order"_s};
+        QTest::newRow("order") << QStringList{u"order"_s}
+                               << QStringList{u"orderItems"_s,     u"id"_s,    u"number"_s, u"loyalty"_s, u"client"_s,
+                                              u"discountAmount"_s, u"status"_s};
+        QTest::newRow("order item") << QStringList{u"order"_s, item, item + u"_15"_s}
+                                    << QStringList{u"itemType"_s, u"primary"_s, u"secondary"_s, u"modifiers"_s};
+        QTest::newRow("product") << QStringList{u"order"_s, item, item + u"_1"_s, u"primary"_s}
+                                 << QStringList{u"name"_s, u"quantity"_s, u"price"_s, u"modifiers"_s};
+        QTest::newRow("modifier") << QStringList{u"order"_s,   item,           item + u"_1"_s,
+                                                 u"primary"_s, u"modifiers"_s, u"modifiers_1"_s}
+                                  << QStringList{u"name"_s, u"quantity"_s, u"price"_s};
+        QTest::newRow("client") << QStringList{u"order"_s, u"client"_s}
+                                << QStringList{u"name"_s, u"surname"_s, u"phoneNumber"_s, u"cardNumber"_s,
+                                               u"imageUrl"_s};
+        QTest::newRow("loyalty") << QStringList{u"order"_s, u"loyalty"_s}
+                                 << QStringList{u"recommendations"_s,       u"promotions"_s,
+                                                u"anonymousGreetingText"_s, u"anonymousLoyaltyText"_s,
+                                                u"anonymousQrData"_s,       u"clientGreetingMessage"_s,
+                                                u"clientPointsTotal"_s,     u"clientPointsAvailable"_s,
+                                                u"orderPointsSpent"_s,      u"orderPointsEarned"_s,
+                                                u"promotionsApplied"_s,     u"bonusEarnEnabled"_s,
+                                                u"loyaltyEnabled"_s};
+        QTest::newRow("recommendation") << QStringList{u"order"_s, u"loyalty"_s, u"recommendations"_s,
+                                                       u"recommendations_1"_s}
+                                        << QStringList{u"name"_s,  u"tags"_s,   u"imageUrl"_s,
+                                                       u"price"_s, u"weight"_s, u"weightType"_s};
+        QTest::newRow("promotion") << QStringList{u"order"_s, u"loyalty"_s, u"promotions"_s, u"promotions_1"_s}
+                                   << QStringList{u"name"_s, u"tags"_s, u"imageUrl"_s};
+    }
+    void homePayloadKeepsContextKeyOrder()
+    {
+        QFETCH(QStringList, path);
+        QFETCH(QStringList, keys);
+        DebugHome env;
+        di<ServiceAppContext>().setContext(
+            AppContext::fromJson(QJsonDocument::fromJson(readFixture(u"context/order_30.json"_s)).object()));
+        const DebugPayload payload = ScreenDebugOpen::homePayload();
+        const auto context = std::find_if(payload.getItems().begin(), payload.getItems().end(),
+                                          [](const DebugItem &i) { return i.name == u"context"_s; });
+        QVERIFY(context != payload.getItems().end());
+        QList<std::shared_ptr<DebugValue>> values = context->values;
+        for (const QString &step : std::as_const(path)) {
+            const auto next = std::find_if(values.begin(), values.end(),
+                                           [&](const std::shared_ptr<DebugValue> &v) { return v->name == step; });
+            QVERIFY2(next != values.end(), qPrintable(step));
+            const auto list = std::dynamic_pointer_cast<DebugValueList>(*next);
+            QVERIFY2(list, qPrintable(step));
+            values = list->children;
+        }
+        QStringList names;
+        for (const auto &value : std::as_const(values))
+            names << value->name;
+        QCOMPARE(names, keys);
+    }
+
     // A desktop has no share sheet: the toast says what went to the
     // clipboard, in words that agree with it.
     void sharingSaysWhatWasCopied()
     {
         if (!QT_CONFIG(accessibility))
-            QSKIP("reads what the screen says through accessible names, which a Qt without accessibility (the Windows build's) does not keep");
+            QSKIP("reads what the screen says through accessible names, which a Qt without accessibility (the Windows "
+                  "build's) does not keep");
         DebugHome env;
         const auto toasts = [] {
             QStringList out;

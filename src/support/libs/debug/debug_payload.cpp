@@ -76,7 +76,8 @@ QString DebugPayload::valueText(const QJsonValue &value)
     return {};
 }
 
-std::shared_ptr<DebugValue> DebugPayload::_parseValue(const QString &name, const QJsonValue &value)
+std::shared_ptr<DebugValue> DebugPayload::_parseValue(const QString &name, const QJsonValue &value,
+                                                      const KeyOrder &keyOrder, const QStringList &path)
 {
     if (value.isArray()) {
         const QJsonArray array = value.toArray();
@@ -84,7 +85,7 @@ std::shared_ptr<DebugValue> DebugPayload::_parseValue(const QString &name, const
         list->name = name;
         list->title = name + u"  [ "_s + QString::number(array.size()) + u" ]"_s;
         for (qsizetype i = 0; i < array.size(); ++i)
-            list->children << _parseValue(name + u'_' + QString::number(i + 1), array.at(i));
+            list->children << _parseValue(name + u'_' + QString::number(i + 1), array.at(i), keyOrder, path);
         return list;
     }
     if (value.isObject()) {
@@ -92,18 +93,23 @@ std::shared_ptr<DebugValue> DebugPayload::_parseValue(const QString &name, const
         auto list = std::make_shared<DebugValueList>();
         list->name = name;
         list->title = name + u"  { "_s + QString::number(object.size()) + u" }"_s;
-        for (auto it = object.begin(); it != object.end(); ++it)
-            list->children << _parseValue(it.key(), it.value());
+        QStringList keys = keyOrder ? keyOrder(path) : QStringList();
+        keys.removeIf([&](const QString &key) { return !object.contains(key); });
+        for (const QString &key : object.keys())
+            if (!keys.contains(key))
+                keys << key;
+        for (const QString &key : std::as_const(keys))
+            list->children << _parseValue(key, object.value(key), keyOrder, path + QStringList{key});
         return list;
     }
     return std::make_shared<DebugValueSimple>(name, valueText(value));
 }
 
-void DebugPayload::put(const QString &name, const QJsonValue &value)
+void DebugPayload::put(const QString &name, const QJsonValue &value, const KeyOrder &keyOrder)
 {
     DebugItem item;
     item.name = name;
-    const auto parsed = _parseValue(name, value);
+    const auto parsed = _parseValue(name, value, keyOrder);
     if (auto list = std::dynamic_pointer_cast<DebugValueList>(parsed))
         item.values = list->children;
     else

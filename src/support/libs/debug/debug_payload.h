@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -54,15 +55,21 @@ public:
     explicit DebugPayload(QString title = {}) : m_title(std::move(title)) {}
 
     const QString &title() const { return m_title; }
+    // The keys of the object reached by `path` (the keys from the item down
+    // to it, list positions left out) in the order a person reads them; keys
+    // it does not name follow in Qt's order (sorted).
+    using KeyOrder = std::function<QStringList(const QStringList &path)>;
+
     // Putting a name again replaces that item where it stands.
-    void put(const QString &name, const QJsonValue &value);
+    void put(const QString &name, const QJsonValue &value, const KeyOrder &keyOrder = {});
     void put(const QString &name, const JsonSerializableModel &model);
     const QList<DebugItem> &getItems() const { return m_items; }
     // The export: for every item with something matching, a line with the
     // title and ":", then its values.
     QString toFilteredText(const QString &filter) const;
 
-    static std::shared_ptr<DebugValue> _parseValue(const QString &name, const QJsonValue &value);
+    static std::shared_ptr<DebugValue> _parseValue(const QString &name, const QJsonValue &value,
+                                                   const KeyOrder &keyOrder = {}, const QStringList &path = {});
     // "42", "true", "null", the text itself.
     static QString valueText(const QJsonValue &value);
 
