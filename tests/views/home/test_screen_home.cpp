@@ -472,13 +472,13 @@ void TestScreenHome::doubleTapOnIdleLeadsToSettings()
     QTRY_COMPARE(env.window.navigator().top()->name(), u"connect"_s);
 
     // A second double tap hides the icon again, as over an order. The PIN
-    // took a while, so the icon may have hidden itself by then: show it first.
+    // took a while, so the icon's own 5 s may run out under the taps: let
+    // them run out first, then show it afresh and hide it by hand.
     env.window.navigator().clearBackStack();
     QTRY_COMPARE(env.window.navigator().depth(), 0);
-    if (!settings->isVisible()) {
-        QTest::mouseDClick(env.window.root.windowHandle(), Qt::LeftButton, {}, centre);
-        QTRY_VERIFY(settings->isVisible());
-    }
+    QTRY_VERIFY_WITH_TIMEOUT(!settings->isVisible(), 10000);
+    QTest::mouseDClick(env.window.root.windowHandle(), Qt::LeftButton, {}, centre);
+    QTRY_VERIFY(settings->isVisible());
     QTest::mouseDClick(env.window.root.windowHandle(), Qt::LeftButton, {}, centre);
     QTRY_VERIFY(!settings->isVisible());
     QVERIFY(!screen->isSettingsTimerActive());
