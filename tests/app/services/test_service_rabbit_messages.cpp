@@ -459,13 +459,16 @@ void TestServiceRabbitMessages::guestDataNeverReachesTheLog()
     QCOMPARE(messageLines(display, u"[E]"_s, u"Failed decode payload ["_s).size(), applied ? 0 : 1);
     if (!applied)
         QVERIFY2(env.logText().contains(u"not sent to the crash reporter"_s), qPrintable(env.logText()));
-    const QString log = display.messagesText();
+    // Without the terminal ids, random on every run, whose hex digits could
+    // pass for a piece of a phone or a card.
+    static const QRegularExpression uuid(u"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"_s);
+    const QString log = display.messagesText().remove(uuid);
     // The logs screen lists the same lines and saves them as its export.
     const ScreenLogs screen(QStringList{});
     QStringList exportedLines;
     for (const QString &line : screen.allText().split(u'\n'))
         exportedLines << line.section(u' ', 2); // without the time, whose digits could pass for a phone's
-    const QString exported = exportedLines.join(u'\n');
+    const QString exported = exportedLines.join(u'\n').remove(uuid);
     QVERIFY(exported.contains(u"Received "_s));
     for (const QString &secret : {u"Анастасия"_s, u"Воронцова"_s, u"916"_s, u"1234567"_s, u"4276"_s, u"3800"_s}) {
         QVERIFY2(!log.contains(secret), qPrintable(secret + u" in:\n"_s + log));
