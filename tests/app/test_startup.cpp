@@ -116,12 +116,29 @@ private Q_SLOTS:
         QCOMPARE(r.exitCode, 0);
         QVERIFY(indexOf(r.lines, u"start-up sequence finished"_s) >= 0);
         for (const QString &owner : {u"ServiceAuth"_s, u"ServicePayloads"_s, u"ServiceTerminals"_s}) {
-            int errors = 0;
+            QStringList errors;
             for (const QString &l : r.lines)
                 if (l.contains(u" [E] ["_s + owner + u"."_s))
-                    ++errors;
-            QVERIFY2(errors == 1, qPrintable(owner + u": "_s + QString::number(errors)));
+                    errors << l;
+            QVERIFY2(errors.size() == 1, qPrintable(owner + u": "_s + errors.join(u'\n')));
         }
+    }
+
+    // With the log file on (so on Windows from the start) the cached
+    // start-up lines are replayed into the file; the standard error had them
+    // already and gets each once.
+    void logFileOnSaysEachLineOnceOnStandardError()
+    {
+        QTemporaryDir dir;
+        putStored(dir.path(), {{u"ServiceDebug.keyCachedLogsInFile"_s, u"true"_s}});
+        const Run r = runDisplay(dir.path(), {u"--quit-after"_s, u"1000"_s});
+        QCOMPARE(r.exitCode, 0);
+        QStringList first;
+        for (const QString &l : r.lines)
+            if (l.contains(u"[App.init] guest-display"_s))
+                first << l;
+        QVERIFY2(first.size() == 1, qPrintable(first.join(u'\n')));
+        QVERIFY(QFile::exists(dir.path() + u"/documents/app_logs.txt"_s));
     }
 
     void brokenSettingsAndScreenshot()

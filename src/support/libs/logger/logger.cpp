@@ -282,6 +282,16 @@ QString headForRedaction(const QString &text, int maxLength, qsizetype *cut)
 
 void Logger::log(LogLevel level, const QString &message, const QString &error)
 {
+    write(level, message, error, false);
+}
+
+void Logger::replay(const QString &line)
+{
+    write(LogLevel::Info, line, {}, true);
+}
+
+void Logger::write(LogLevel level, const QString &message, const QString &error, bool replayed)
+{
     using namespace std::chrono;
     const auto now = system_clock::now();
     const auto us = duration_cast<microseconds>(now.time_since_epoch()).count();
@@ -303,7 +313,7 @@ void Logger::log(LogLevel level, const QString &message, const QString &error)
     event.level = level;
     event.lines << limitLine(formatLine(level, shownMessage, shownError, time, static_cast<int>(us % 1000)),
                              m_maxLength, cut);
-    if (m_stderr) {
+    if (m_stderr && !replayed) {
         const QByteArray bytes = event.lines.first().toUtf8();
         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
         std::fputc('\n', stderr);
@@ -341,7 +351,7 @@ QCoro::Task<void> updateLogger(bool isFileOutput)
         lines << e.joined();
     co_await registerLogger(isFileOutput);
     for (const QString &line : std::as_const(lines)) {
-        logger.log(LogLevel::Info, line);
+        logger.replay(line);
         QTimer t;
         t.setSingleShot(true);
         t.start(10);

@@ -112,6 +112,11 @@ public:
 
     // Safe to call from any thread.
     void log(LogLevel level, const QString &message, const QString &error = {});
+    // A line the cache held before the outputs were rebuilt, logged again at
+    // info level into the new cache and file. Not mirrored to the standard
+    // error: that had it the first time, and a journal (or, on Windows, where
+    // the file is on from the start, every run's console) would show it twice.
+    void replay(const QString &line);
 
     // Rebuilds the outputs: a new, empty cache and, when asked, the file output.
     void registerLogger(bool isFileOutput, std::optional<int> maxLength = {}, std::optional<int> maxRows = {},
@@ -141,6 +146,7 @@ public:
 
 private:
     Logger() = default;
+    void write(LogLevel level, const QString &message, const QString &error, bool replayed);
     mutable std::recursive_mutex m_mutex;
     int m_maxLength = kMaxEntryLength;
     LimitedConsoleOutput m_cache;
