@@ -346,12 +346,17 @@ private Q_SLOTS:
         // The key that seals it is private to the user and not kept in the
         // store directory.
         const QString keyFile = UtilsSecretBox::keyFilePath();
+#ifdef Q_OS_WIN
+        // DPAPI keeps it in the user's profile: no file of ours holds it.
+        QCOMPARE(keyFile, QString());
+#else
         QVERIFY(QFile::exists(keyFile));
         QVERIFY(!keyFile.startsWith(AppPaths::storeDir()));
         struct stat st {
         };
         QCOMPARE(::stat(QFile::encodeName(keyFile).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0600u);
+#endif
 
         // Reopened, the value reads back.
         UtilsSecretBox::forgetKey();
@@ -376,8 +381,12 @@ private Q_SLOTS:
         QTest::newRow("flipped byte") << u"flip"_s;
         QTest::newRow("truncated") << u"truncate"_s;
         QTest::newRow("moved to another key") << u"swap"_s;
+#ifndef Q_OS_WIN
+        // DPAPI keeps the key in the user's profile: there is no file to lose.
         QTest::newRow("key file lost") << u"lose-key"_s;
+#endif
         QTest::newRow("not base64 of a blob") << u"garbage"_s;
+        QTest::newRow("sealed on the other system") << u"other-system"_s;
     }
 
     void unreadableCredentialCountsAsAbsent()
@@ -404,6 +413,9 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(UtilsSecretBox::keyFilePath()));
         } else if (damage == u"garbage"_s) {
             blob = "not a sealed value at all";
+        } else if (damage == u"other-system"_s) {
+            // A store copied between a Windows PC and a Linux one.
+            blob.replace(0, 6, blob.startsWith("GDSB1W") ? "GDSB1G" : "GDSB1W");
         }
         const QString damagedText = QString::fromLatin1(blob.toBase64());
         values.insert(damagedKey, QJsonObject{{u"sealed"_s, damagedText}});
@@ -574,6 +586,13 @@ private Q_SLOTS:
     // file cannot be read.
     void unreadablePathStopsAndIsKept_data()
     {
+#ifdef Q_OS_WIN
+        // A folder's mode does not keep its owner out there, and a link made
+        // there is a shortcut file, not a step of the path. What Windows has,
+        // a store file another program holds, is a row of
+        // unreadableStoreFileStopsAndIsKept.
+        QSKIP("folder modes and links on the way are POSIX");
+#endif
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("blocked"); // "store" or "data"
         QTest::newRow("store folder without access") << u"mode 000"_s << u"store"_s;
@@ -691,8 +710,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("a directory in its place") << u"directory"_s;
+#ifdef Q_OS_LINUX
         if (QFile::exists(u"/proc/self/mem"_s))
             QTest::newRow("an I/O error while reading") << u"io-error"_s;
+#endif
+#ifdef Q_OS_WIN
+        // A backup or a virus scanner opened it without sharing.
+        QTest::newRow("held by another program") << u"held"_s;
+#endif
         // Root reads any file whatever its mode; on Windows a file's mode
         // does not keep its owner from reading it.
 #ifdef Q_OS_UNIX
@@ -713,13 +738,28 @@ private Q_SLOTS:
         } else if (kind == u"io-error"_s) {
             // Reading a process's memory from offset 0 fails with EIO.
             QVERIFY(QFile::link(u"/proc/self/mem"_s, storeFile()));
+        } else if (kind == u"held"_s) {
+            writeAll(storeFile(), content);
         } else {
             writeAll(storeFile(), content);
             QVERIFY(QFile::setPermissions(storeFile(), QFileDevice::Permissions()));
         }
 
+#ifdef Q_OS_WIN
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (kind == u"held"_s) {
+            held = ::CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(storeFile()).utf16()),
+                                 GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            QVERIFY(held != INVALID_HANDLE_VALUE);
+        }
+#endif
         ToolsStorage store;
-        QCOMPARE(QCoro::waitFor(unreadablePath(store.init())), std::optional(storeFile()));
+        const std::optional<QString> unreadable = QCoro::waitFor(unreadablePath(store.init()));
+#ifdef Q_OS_WIN
+        if (held != INVALID_HANDLE_VALUE)
+            ::CloseHandle(held);
+#endif
+        QCOMPARE(unreadable, std::optional(storeFile()));
         QVERIFY(!store.isOpen());
         const QStringList errors = errorLines(env.logLines());
         QCOMPARE(errors.size(), 1);
