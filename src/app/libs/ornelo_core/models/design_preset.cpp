@@ -58,6 +58,11 @@ QFont textStyleFont(const TextStyle &style)
             families << fallback;
     font.setFamilies(families);
     font.setPixelSize(std::max(1, qRound(style.fontSize.value_or(14))));
+    // Texts are laid out to the design's widths. Hinted only vertically,
+    // glyphs keep the widths the face was designed with, as Linux draws them;
+    // Windows' default hints them fully, rounding every advance up to a
+    // whole pixel, so a line that fits on Linux is wider there and cut.
+    font.setHintingPreference(QFont::PreferVerticalHinting);
     if (const auto weight = style.variation(u"wght"))
         font.setWeight(static_cast<QFont::Weight>(std::clamp(qRound(*weight), 1, 1000)));
     if (const auto width = style.variation(u"wdth"))
